@@ -1,0 +1,291 @@
+// The scripted host's bookkeeping: windows, modes, input schedule, faults,
+// virtual vertical sync and the frames a user would have seen.
+#include "host/scripted/scripted_host.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace velmar::host {
+
+ScriptedHost::ScriptedHost() {
+    Display display;
+    display.current = {1920, 1080, 32, 60, 1};
+    display.modes = {{800, 600, 32, 60, 1}, {1280, 720, 32, 60, 1}, {1920, 1080, 32, 60, 1}};
+    displayList = {display};
+    originalMode = display.current;
+    adapterDescription.description = L"Velmar scripted adapter";
+    adapterDescription.dedicatedVideoMemory = 256ull * 1024 * 1024;
+}
+
+void ScriptedHost::setDisplays(std::vector<Display> displays) {
+    displayList = std::move(displays);
+    originalMode = displayList.empty() ? DisplayMode{} : displayList.front().current;
+}
+
+void ScriptedHost::setDisplay(uint32_t width, uint32_t height, uint32_t hz) {
+    Display display;
+    display.current = {width, height, 32, hz, 1};
+    display.modes = {display.current};
+    setDisplays({display});
+}
+
+void ScriptedHost::setAdapter(AdapterDescription adapter) { adapterDescription = std::move(adapter); }
+
+void ScriptedHost::keyDownAt(uint64_t frame, uint32_t virtualKey, bool alt, bool repeat) {
+    Input input;
+    input.frame = frame;
+    input.kind = InputKind::KeyDown;
+    input.key.virtualKey = virtualKey;
+    input.key.altDown = alt;
+    input.key.repeat = repeat;
+    inputs.push_back(input);
+}
+
+void ScriptedHost::keyUpAt(uint64_t frame, uint32_t virtualKey, bool alt) {
+    Input input;
+    input.frame = frame;
+    input.kind = InputKind::KeyUp;
+    input.key.virtualKey = virtualKey;
+    input.key.altDown = alt;
+    inputs.push_back(input);
+}
+
+void ScriptedHost::closeAt(uint64_t frame) {
+    Input input;
+    input.frame = frame;
+    input.kind = InputKind::Close;
+    inputs.push_back(input);
+}
+
+void ScriptedHost::terminateAt(uint64_t frame) {
+    Input input;
+    input.frame = frame;
+    input.kind = InputKind::Terminate;
+    inputs.push_back(input);
+}
+
+void ScriptedHost::failCall(Op op, int nth, HRESULT result) { faults.insert({op, Fault{nth, result}}); }
+
+void ScriptedHost::failHost(HostOp op, int nth) { hostFaults.insert({op, nth}); }
+
+std::vector<Call> ScriptedHost::callsOf(Op op) const {
+    std::vector<Call> out;
+    std::copy_if(record.begin(), record.end(), std::back_inserter(out), [op](const Call& c) { return c.op == op; });
+    return out;
+}
+
+int ScriptedHost::count(Op op) const {
+    auto it = callCounts.find(op);
+    return it == callCounts.end() ? 0 : it->second;
+}
+
+const ScriptedHost::WindowState* ScriptedHost::window(WindowId id) const {
+    for (const auto& w : windowStates) {
+        if (w.id == id) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+ScriptedHost::WindowState* ScriptedHost::find(WindowId id) {
+    for (auto& w : windowStates) {
+        if (w.id == id && w.alive) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t ScriptedHost::lastFramePixel(uint32_t x, uint32_t y) const {
+    if (presented.empty()) {
+        return 0;
+    }
+    const PresentedFrame& frame = presented.back();
+    if (x >= frame.width || y >= frame.height) {
+        return 0;
+    }
+    return frame.uniform ? frame.rgba : lastPixels[static_cast<size_t>(y) * frame.width + x];
+}
+
+bool ScriptedHost::hostFails(HostOp op) {
+    int n = ++hostCounts[op];
+    auto [first, last] = hostFaults.equal_range(op);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == 0 || it->second == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ScriptedHost::createWindow(const WindowSpec& spec, WindowId& id) {
+    if (hostFails(HostOp::CreateWindow) || displayList.empty()) {
+        error = displayList.empty() ? "scripted: no display" : "scripted: window creation failed";
+        return false;
+    }
+    WindowState state;
+    state.id = nextId++;
+    state.spec = spec;
+    state.x = spec.x;
+    state.y = spec.y;
+    state.width = spec.width;
+    state.height = spec.height;
+    windowStates.push_back(state);
+    id = state.id;
+    return true;
+}
+
+void ScriptedHost::destroyWindow(WindowId id) {
+    if (WindowState* w = find(id)) {
+        w->alive = false;
+        w->visible = false;
+        if (focus == id) {
+            focus = 0;
+        }
+    }
+}
+
+void ScriptedHost::showWindow(WindowId id, bool visible) {
+    if (WindowState* w = find(id)) {
+        w->visible = visible;
+    }
+}
+
+void ScriptedHost::raiseAndFocus(WindowId id) {
+    if (find(id) != nullptr) {
+        raised = id;
+        focus = id;
+    }
+}
+
+bool ScriptedHost::setWindowFullscreen(WindowId id, bool fullscreen) {
+    WindowState* w = find(id);
+    if (w == nullptr || hostFails(HostOp::SetWindowFullscreen) || displayList.empty()) {
+        return false;
+    }
+    if (fullscreen && !w->fullscreen) {
+        beforeFullscreen[id] = {w->x, w->y, w->width, w->height};
+        w->x = 0;
+        w->y = 0;
+        w->width = static_cast<int>(displayList.front().current.width);
+        w->height = static_cast<int>(displayList.front().current.height);
+    } else if (!fullscreen && w->fullscreen) {
+        Saved saved = beforeFullscreen[id];
+        w->x = saved.x;
+        w->y = saved.y;
+        w->width = saved.width;
+        w->height = saved.height;
+    }
+    w->fullscreen = fullscreen;
+    return true;
+}
+
+bool ScriptedHost::setDisplayMode(const DisplayMode& mode) {
+    requestedModes.push_back(mode);
+    if (displayList.empty() || hostFails(HostOp::SetDisplayMode)) {
+        return false;
+    }
+    DisplayMode& current = displayList.front().current;
+    if (mode.width == current.width && mode.height == current.height && mode.bitsPerPixel == current.bitsPerPixel) {
+        return true;  // already so: nothing changes
+    }
+    current = mode;
+    modeChanged = true;
+    return true;
+}
+
+void ScriptedHost::restoreDisplayMode() {
+    if (modeChanged && !displayList.empty()) {
+        displayList.front().current = originalMode;
+    }
+    modeChanged = false;
+}
+
+void ScriptedHost::pumpEvents(EventSink& sink) {
+    uint64_t now = presented.size();
+    if (now >= runawayLimit && !runaway) {
+        runaway = true;
+        sink.terminationRequested();
+    }
+    std::vector<Input> due;
+    auto split = std::stable_partition(inputs.begin(), inputs.end(), [now](const Input& i) { return i.frame > now; });
+    due.assign(split, inputs.end());
+    inputs.erase(split, inputs.end());
+    for (Input& input : due) {
+        WindowId target = focus;
+        if (target == 0 || find(target) == nullptr) {
+            target = 0;
+            for (auto it = windowStates.rbegin(); it != windowStates.rend(); ++it) {
+                if (it->alive) {
+                    target = it->id;
+                    break;
+                }
+            }
+        }
+        input.key.window = target;
+        switch (input.kind) {
+            case InputKind::KeyDown:
+                sink.keyDown(input.key);
+                break;
+            case InputKind::KeyUp:
+                sink.keyUp(input.key);
+                break;
+            case InputKind::Close:
+                sink.closeRequested(target);
+                break;
+            case InputKind::Terminate:
+                sink.terminationRequested();
+                break;
+        }
+    }
+}
+
+PresentResult ScriptedHost::present(WindowId id, const Frame& frame, unsigned syncInterval) {
+    if (hostFails(HostOp::Present)) {
+        return PresentResult::Failed;
+    }
+    WindowState* w = find(id);
+    refreshes += syncInterval;  // a present with sync waits that many refreshes
+    PresentedFrame shown;
+    shown.window = id;
+    shown.refresh = refreshes;
+    shown.syncInterval = syncInterval;
+    shown.width = frame.width;
+    shown.height = frame.height;
+    if (frame.uniform) {
+        shown.uniform = true;
+        shown.rgba = frame.uniformRgba;
+    } else if (frame.pixels != nullptr) {
+        lastPixels.resize(static_cast<size_t>(frame.width) * frame.height);
+        for (uint32_t y = 0; y < frame.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(frame.pixels + static_cast<size_t>(y) * frame.pitch);
+            std::copy_n(row, frame.width, lastPixels.begin() + static_cast<ptrdiff_t>(y) * frame.width);
+        }
+        shown.uniform = std::all_of(lastPixels.begin(), lastPixels.end(),
+                                    [first = lastPixels.empty() ? 0 : lastPixels[0]](uint32_t p) { return p == first; });
+        shown.rgba = lastPixels.empty() ? 0 : lastPixels[0];
+    }
+    presented.push_back(shown);
+    return w != nullptr && w->visible ? PresentResult::Shown : PresentResult::Occluded;
+}
+
+void ScriptedHost::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
+    shownBoxes.push_back({owner, caption, text});
+}
+
+HRESULT ScriptedHost::intercept(const Call& call) {
+    if (recording) {
+        record.push_back(call);
+    }
+    int n = ++callCounts[call.op];
+    auto [first, last] = faults.equal_range(call.op);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.nth == 0 || it->second.nth == n) {
+            return it->second.result;
+        }
+    }
+    return S_OK;
+}
+
+}  // namespace velmar::host

@@ -1,0 +1,147 @@
+// The scripted host, for tests: a virtual display, input scheduled by frame
+// number, virtual vertical sync (a present with sync advances a refresh counter
+// and never sleeps), faults by operation, the ordered call record, and a record of
+// what a user would have seen. Linked into tests only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace velmar::host {
+
+class ScriptedHost final : public Host {
+public:
+    // Host operations a test can make fail.
+    enum class HostOp { CreateWindow, SetDisplayMode, SetWindowFullscreen, Present };
+
+    struct WindowState {
+        WindowId id = 0;
+        WindowSpec spec;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool visible = false;
+        bool fullscreen = false;
+        bool alive = true;
+    };
+
+    struct Box {
+        WindowId owner = 0;
+        std::string caption;
+        std::string text;
+    };
+
+    struct PresentedFrame {
+        WindowId window = 0;
+        uint64_t refresh = 0;  // refresh counter when the frame was shown
+        unsigned syncInterval = 0;
+        uint32_t width = 0, height = 0;
+        bool uniform = false;  // every pixel the same
+        uint32_t rgba = 0;     // that pixel, bytes R, G, B, A in memory order
+    };
+
+    // One 1920 x 1080 display at 60 Hz listing a few modes; a 256 MiB adapter.
+    ScriptedHost();
+
+    void setDisplays(std::vector<Display> displays);
+    // One display of the given size, listing only that size at `hz`.
+    void setDisplay(uint32_t width, uint32_t height, uint32_t hz = 60);
+    void setAdapter(AdapterDescription adapter);
+
+    // Input, delivered by the first pump after `frame` presents have been made.
+    void keyDownAt(uint64_t frame, uint32_t virtualKey, bool alt = false, bool repeat = false);
+    void keyUpAt(uint64_t frame, uint32_t virtualKey, bool alt = false);
+    void closeAt(uint64_t frame);  // a close request on the newest live window
+    void terminateAt(uint64_t frame);
+    // A loop still presenting after this many frames is ended by a termination
+    // request and marked as runaway, so a test that forgot its Escape finishes.
+    void setRunawayLimit(uint64_t frames) { runawayLimit = frames; }
+    bool ranAway() const { return runaway; }
+
+    // The `nth` call (1-based) of `op` fails with `result`; nth 0 fails every call.
+    void failCall(Op op, int nth, HRESULT result = E_FAIL);
+    void failHost(HostOp op, int nth);
+
+    void setRecording(bool on) { recording = on; }
+    const std::vector<Call>& calls() const { return record; }
+    std::vector<Call> callsOf(Op op) const;
+    int count(Op op) const;
+    void clearCalls() { record.clear(); }
+
+    const std::vector<WindowState>& windows() const { return windowStates; }
+    const WindowState* window(WindowId id) const;
+    WindowId focusedWindow() const { return focus; }
+    WindowId raisedWindow() const { return raised; }
+    bool cursorVisible() const { return cursorShown; }
+    const std::vector<DisplayMode>& modeRequests() const { return requestedModes; }
+    bool displayModeChanged() const { return modeChanged; }
+    const std::vector<Box>& boxes() const { return shownBoxes; }
+    const std::vector<PresentedFrame>& frames() const { return presented; }
+    uint64_t refreshCounter() const { return refreshes; }
+    // Pixel (x, y) of the last frame presented, bytes R, G, B, A in memory order.
+    uint32_t lastFramePixel(uint32_t x, uint32_t y) const;
+
+    // Host interface.
+    std::vector<Display> displays() override { return displayList; }
+    AdapterDescription adapter() override { return adapterDescription; }
+    bool createWindow(const WindowSpec& spec, WindowId& id) override;
+    void destroyWindow(WindowId id) override;
+    void showWindow(WindowId id, bool visible) override;
+    void raiseAndFocus(WindowId id) override;
+    void setCursorVisible(bool visible) override { cursorShown = visible; }
+    bool setWindowFullscreen(WindowId id, bool fullscreen) override;
+    bool setDisplayMode(const DisplayMode& mode) override;
+    void restoreDisplayMode() override;
+    void pumpEvents(EventSink& sink) override;
+    PresentResult present(WindowId id, const Frame& frame, unsigned syncInterval) override;
+    void messageBox(WindowId owner, const std::string& caption, const std::string& text) override;
+    HRESULT intercept(const Call& call) override;
+    std::string lastError() const override { return error; }
+
+private:
+    enum class InputKind { KeyDown, KeyUp, Close, Terminate };
+    struct Input {
+        uint64_t frame = 0;
+        InputKind kind = InputKind::KeyDown;
+        KeyEvent key;
+    };
+    struct Fault {
+        int nth = 0;
+        HRESULT result = E_FAIL;
+    };
+    bool hostFails(HostOp op);
+    WindowState* find(WindowId id);
+
+    std::vector<Display> displayList;
+    DisplayMode originalMode;
+    bool modeChanged = false;
+    std::vector<DisplayMode> requestedModes;
+    AdapterDescription adapterDescription;
+    std::vector<Input> inputs;
+    std::multimap<Op, Fault> faults;
+    std::map<Op, int> callCounts;
+    std::multimap<HostOp, int> hostFaults;
+    std::map<HostOp, int> hostCounts;
+    bool recording = true;
+    std::vector<Call> record;
+    std::vector<WindowState> windowStates;
+    struct Saved {
+        int x, y, width, height;
+    };
+    std::map<WindowId, Saved> beforeFullscreen;
+    WindowId nextId = 1;
+    WindowId focus = 0;
+    WindowId raised = 0;
+    bool cursorShown = true;
+    std::vector<Box> shownBoxes;
+    std::vector<PresentedFrame> presented;
+    std::vector<uint32_t> lastPixels;
+    uint64_t refreshes = 0;
+    uint64_t runawayLimit = 1000000;
+    bool runaway = false;
+    std::string error;
+};
+
+}  // namespace velmar::host

@@ -1,0 +1,438 @@
+// SDL2 host: windows, input, window-surface presentation with absolute-deadline
+// pacing, display modes, and the message box (standard error without a display).
+#include "host/sdl/sdl_host.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+#include "host/sdl/sdl_keymap.h"
+
+namespace velmar::host::sdl {
+namespace {
+
+volatile std::sig_atomic_t terminationPending = 0;
+
+void onTerminationSignal(int) { terminationPending = 1; }
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void sleepUntilNs(int64_t deadline) {
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(deadline / 1000000000);
+    until.tv_nsec = static_cast<long>(deadline % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        // a signal arrived: the deadline still stands
+    }
+}
+
+bool x11Window(SDL_Window* window, ::Display*& display, ::Window& xwindow) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    display = info.info.x11.display;
+    xwindow = info.info.x11.window;
+    return true;
+}
+
+DisplayMode modeOf(const SDL_DisplayMode& m) {
+    DisplayMode mode;
+    mode.width = static_cast<uint32_t>(m.w);
+    mode.height = static_cast<uint32_t>(m.h);
+    mode.bitsPerPixel = SDL_BYTESPERPIXEL(m.format) == 4 ? 32u : static_cast<uint32_t>(SDL_BITSPERPIXEL(m.format));
+    mode.refreshNumerator = m.refresh_rate > 0 ? static_cast<uint32_t>(m.refresh_rate) : 0u;
+    mode.refreshDenominator = 1;
+    return mode;
+}
+
+}  // namespace
+
+SdlHost::SdlHost() = default;
+
+SdlHost::~SdlHost() {
+    for (auto& [id, native] : windows) {
+        SDL_DestroyWindow(native.window);
+    }
+    windows.clear();
+    if (videoUp) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+}
+
+bool SdlHost::start() {
+    installSignalHandlers();
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        // Without this check SDL quietly falls back to its offscreen driver.
+        error = "SDL: no display found (DISPLAY is not set)";
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("SDL: no display found (") + SDL_GetError() + ")";
+        return false;
+    }
+    videoUp = true;
+    displayCache.clear();
+    int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        Display display;
+        SDL_DisplayMode current{};
+        if (SDL_GetDesktopDisplayMode(i, &current) != 0) {
+            continue;
+        }
+        display.current = modeOf(current);
+        int modes = SDL_GetNumDisplayModes(i);
+        for (int j = 0; j < modes; ++j) {
+            SDL_DisplayMode m{};
+            if (SDL_GetDisplayMode(i, j, &m) == 0) {
+                display.modes.push_back(modeOf(m));
+            }
+        }
+        if (display.modes.empty()) {
+            display.modes.push_back(display.current);
+        }
+        displayCache.push_back(display);
+    }
+    const DisplayMode& primary = displayCache.empty() ? DisplayMode{} : displayCache.front().current;
+    uint32_t num = primary.refreshNumerator != 0 ? primary.refreshNumerator : 60;
+    uint32_t den = primary.refreshNumerator != 0 ? primary.refreshDenominator : 1;
+    periodNs = static_cast<int64_t>(1000000000.0 * den / num + 0.5);
+    return true;
+}
+
+unsigned long SdlHost::nativeWindow(WindowId id) const {
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    SDL_Window* window = windowOf(id);
+    return window != nullptr && x11Window(window, display, xwindow) ? xwindow : 0;
+}
+
+SDL_Window* SdlHost::windowOf(WindowId id) const {
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : it->second.window;
+}
+
+std::vector<Display> SdlHost::displays() { return videoUp ? displayCache : std::vector<Display>{}; }
+
+AdapterDescription SdlHost::adapter() {
+    AdapterDescription about;
+    SDL_version linked{};
+    SDL_GetVersion(&linked);
+    const char* driver = videoUp ? SDL_GetCurrentVideoDriver() : nullptr;
+    char text[128];
+    std::snprintf(text, sizeof text, "Velmar software device (SDL %d.%d.%d, %s)", linked.major, linked.minor,
+                  linked.patch, driver != nullptr ? driver : "no display");
+    for (const char* c = text; *c != '\0'; ++c) {
+        about.description += static_cast<wchar_t>(*c);
+    }
+    // Everything lives in system memory: nothing is dedicated.
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        about.sharedSystemMemory = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2;
+    }
+    return about;
+}
+
+bool SdlHost::createWindow(const WindowSpec& spec, WindowId& id) {
+    if (!videoUp) {
+        return false;
+    }
+    int width = spec.width > 0 ? spec.width : 1;
+    int height = spec.height > 0 ? spec.height : 1;
+    SDL_Window* window = SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, width, height,
+                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    if (window == nullptr) {
+        error = std::string("SDL: ") + SDL_GetError();
+        return false;
+    }
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    if (x11Window(window, display, xwindow)) {
+        // SDL takes the class from the executable's name; ours comes from the window class.
+        std::string name = spec.className.empty() ? spec.title : spec.className;
+        XClassHint hint;
+        hint.res_name = name.data();
+        hint.res_class = name.data();
+        XSetClassHint(display, xwindow, &hint);
+        // Say "no decorations" to any window manager, also one that starts later.
+        Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+        long hints[5] = {2 /* decorations field set */, 0, 0 /* no decorations */, 0, 0};
+        XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
+                        5);
+        XFlush(display);
+    }
+    id = nextId++;
+    windows[id] = Native{window, spec.x, spec.y, width, height, false};
+    return true;
+}
+
+void SdlHost::destroyWindow(WindowId id) {
+    auto it = windows.find(id);
+    if (it != windows.end()) {
+        SDL_DestroyWindow(it->second.window);
+        windows.erase(it);
+    }
+}
+
+void SdlHost::showWindow(WindowId id, bool visible) {
+    auto it = windows.find(id);
+    if (it == windows.end()) {
+        return;
+    }
+    if (visible) {
+        SDL_ShowWindow(it->second.window);
+        // Without a window manager nothing re-places the window: keep it where it was asked to be.
+        SDL_SetWindowPosition(it->second.window, it->second.x, it->second.y);
+    } else {
+        SDL_HideWindow(it->second.window);
+    }
+}
+
+void SdlHost::raiseAndFocus(WindowId id) {
+    SDL_Window* window = windowOf(id);
+    if (window == nullptr) {
+        return;
+    }
+    SDL_RaiseWindow(window);
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    if (!x11Window(window, display, xwindow)) {
+        SDL_SetWindowInputFocus(window);
+        return;
+    }
+    // The focus can only be given to a viewable window; mapping may still be on its way.
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, xwindow, &attributes) != 0 && attributes.map_state == IsViewable) {
+            XRaiseWindow(display, xwindow);
+            XSetInputFocus(display, xwindow, RevertToParent, CurrentTime);
+            XSync(display, False);
+            return;
+        }
+        SDL_Delay(5);
+    }
+}
+
+void SdlHost::setCursorVisible(bool visible) {
+    if (videoUp) {
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+}
+
+bool SdlHost::setWindowFullscreen(WindowId id, bool fullscreen) {
+    auto it = windows.find(id);
+    if (it == windows.end()) {
+        return false;
+    }
+    Native& native = it->second;
+    if (fullscreen == native.fullscreen) {
+        return true;
+    }
+    if (fullscreen) {
+        if (pendingMode) {
+            SDL_DisplayMode mode{};
+            mode.w = static_cast<int>(requestedMode.width);
+            mode.h = static_cast<int>(requestedMode.height);
+            mode.refresh_rate = static_cast<int>(requestedMode.refreshNumerator);
+            if (SDL_SetWindowDisplayMode(native.window, &mode) != 0 ||
+                SDL_SetWindowFullscreen(native.window, SDL_WINDOW_FULLSCREEN) != 0) {
+                error = std::string("SDL: ") + SDL_GetError();
+                return false;
+            }
+        } else {
+            // Cover the display by geometry: works with and without a window manager.
+            SDL_Rect bounds{};
+            if (SDL_GetDisplayBounds(0, &bounds) != 0) {
+                error = std::string("SDL: ") + SDL_GetError();
+                return false;
+            }
+            SDL_SetWindowPosition(native.window, bounds.x, bounds.y);
+            SDL_SetWindowSize(native.window, bounds.w, bounds.h);
+        }
+    } else {
+        if ((SDL_GetWindowFlags(native.window) & SDL_WINDOW_FULLSCREEN) != 0) {
+            SDL_SetWindowFullscreen(native.window, 0);
+        }
+        SDL_SetWindowSize(native.window, native.width, native.height);
+        SDL_SetWindowPosition(native.window, native.x, native.y);
+    }
+    native.fullscreen = fullscreen;
+    return true;
+}
+
+bool SdlHost::setDisplayMode(const DisplayMode& mode) {
+    if (!videoUp || displayCache.empty()) {
+        return false;
+    }
+    const DisplayMode& current = displayCache.front().current;
+    if (mode.width == current.width && mode.height == current.height && mode.bitsPerPixel == current.bitsPerPixel) {
+        pendingMode = false;  // the display already is so: change nothing
+        return true;
+    }
+    // SDL changes modes only for a full-screen window: the change happens when
+    // the swap chain takes the window full screen.
+    requestedMode = mode;
+    pendingMode = true;
+    return true;
+}
+
+void SdlHost::restoreDisplayMode() {
+    pendingMode = false;
+    for (auto& [id, native] : windows) {
+        if ((SDL_GetWindowFlags(native.window) & SDL_WINDOW_FULLSCREEN) != 0) {
+            SDL_SetWindowFullscreen(native.window, 0);
+        }
+    }
+}
+
+void SdlHost::pumpEvents(EventSink& sink) {
+    if (terminationPending != 0) {
+        terminationPending = 0;
+        sink.terminationRequested();
+    }
+    if (!videoUp) {
+        return;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            VirtualKey key = virtualKeyOf(event.key.keysym.scancode);
+            if (key.code == 0) {
+                continue;
+            }
+            KeyEvent out;
+            for (const auto& [id, native] : windows) {
+                if (SDL_GetWindowID(native.window) == event.key.windowID) {
+                    out.window = id;
+                }
+            }
+            if (out.window == 0) {
+                continue;
+            }
+            out.virtualKey = key.code;
+            out.scanCode = key.scanCode;
+            out.extended = key.extended;
+            out.repeat = event.key.repeat != 0;
+            out.altDown = (event.key.keysym.mod & KMOD_ALT) != 0;
+            if (event.type == SDL_KEYDOWN) {
+                sink.keyDown(out);
+            } else {
+                sink.keyUp(out);
+            }
+        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            for (const auto& [id, native] : windows) {
+                if (SDL_GetWindowID(native.window) == event.window.windowID) {
+                    sink.closeRequested(id);
+                }
+            }
+        }
+    }
+}
+
+void SdlHost::waitForRefresh(unsigned intervals) {
+    int64_t now = monotonicNs();
+    if (originNs < 0) {
+        originNs = now;
+        lastRefresh = 0;
+    }
+    int64_t next = (now - originNs) / periodNs + 1;  // the next refresh from now
+    int64_t wanted = lastRefresh + static_cast<int64_t>(intervals);
+    int64_t refresh = wanted > next ? wanted : next;
+    sleepUntilNs(originNs + refresh * periodNs);
+    lastRefresh = refresh;
+}
+
+PresentResult SdlHost::present(WindowId id, const Frame& frame, unsigned syncInterval) {
+    SDL_Window* window = windowOf(id);
+    if (window == nullptr) {
+        return PresentResult::Failed;
+    }
+    PresentResult result = PresentResult::Occluded;
+    Uint32 flags = SDL_GetWindowFlags(window);
+    if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (surface == nullptr) {
+            error = std::string("SDL: ") + SDL_GetError();
+            result = PresentResult::Failed;
+        } else {
+            if (frame.uniform) {
+                const auto* rgba = reinterpret_cast<const uint8_t*>(&frame.uniformRgba);
+                SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, rgba[0], rgba[1], rgba[2], rgba[3]));
+            } else if (frame.pixels != nullptr) {
+                int width = std::min(static_cast<int>(frame.width), surface->w);
+                int height = std::min(static_cast<int>(frame.height), surface->h);
+                if (width < surface->w || height < surface->h) {
+                    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+                }
+                if (SDL_MUSTLOCK(surface)) {
+                    SDL_LockSurface(surface);
+                }
+                SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGBA32, frame.pixels, static_cast<int>(frame.pitch),
+                                  surface->format->format, surface->pixels, surface->pitch);
+                if (SDL_MUSTLOCK(surface)) {
+                    SDL_UnlockSurface(surface);
+                }
+            }
+            result = SDL_UpdateWindowSurface(window) == 0 ? PresentResult::Shown : PresentResult::Failed;
+        }
+    }
+    if (syncInterval > 0) {
+        waitForRefresh(syncInterval);  // also when nothing was shown, so the loop never spins
+    }
+    return result;
+}
+
+void SdlHost::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
+    if (videoUp) {
+        SDL_MessageBoxButtonData button{};
+        button.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        button.buttonid = 1;
+        button.text = "OK";
+        SDL_MessageBoxData data{};
+        data.flags = SDL_MESSAGEBOX_ERROR;
+        data.window = windowOf(owner);
+        data.title = caption.c_str();
+        data.message = text.c_str();
+        data.numbuttons = 1;
+        data.buttons = &button;
+        int pressed = 0;
+        if (SDL_ShowMessageBox(&data, &pressed) == 0) {
+            return;
+        }
+        error = std::string("SDL: ") + SDL_GetError();
+    }
+    std::fprintf(stderr, "%s: %s\n%s\n", caption.c_str(), text.c_str(), error.c_str());
+}
+
+}  // namespace velmar::host::sdl

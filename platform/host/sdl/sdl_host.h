@@ -1,0 +1,66 @@
+// The SDL2 host: real undecorated windows on X11 (or Wayland), the keyboard,
+// presentation through the window surface paced by an absolute-deadline timer at
+// the display's rate, the display mode and the message box. The only code that
+// includes SDL. With no display it says so and offers no output and no window.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+struct SDL_Window;
+
+namespace velmar::host::sdl {
+
+class SdlHost final : public Host {
+public:
+    SdlHost();
+    ~SdlHost() override;
+    SdlHost(const SdlHost&) = delete;
+    SdlHost& operator=(const SdlHost&) = delete;
+
+    // Brings up SDL's video; false (with lastError) when there is no display.
+    bool start();
+    // The native X11 window id behind `id`, or 0.
+    unsigned long nativeWindow(WindowId id) const;
+
+    std::vector<Display> displays() override;
+    AdapterDescription adapter() override;
+    bool createWindow(const WindowSpec& spec, WindowId& id) override;
+    void destroyWindow(WindowId id) override;
+    void showWindow(WindowId id, bool visible) override;
+    void raiseAndFocus(WindowId id) override;
+    void setCursorVisible(bool visible) override;
+    bool setWindowFullscreen(WindowId id, bool fullscreen) override;
+    bool setDisplayMode(const DisplayMode& mode) override;
+    void restoreDisplayMode() override;
+    void pumpEvents(EventSink& sink) override;
+    PresentResult present(WindowId id, const Frame& frame, unsigned syncInterval) override;
+    void messageBox(WindowId owner, const std::string& caption, const std::string& text) override;
+    std::string lastError() const override { return error; }
+
+private:
+    struct Native {
+        SDL_Window* window = nullptr;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool fullscreen = false;
+    };
+    void waitForRefresh(unsigned intervals);
+    SDL_Window* windowOf(WindowId id) const;
+
+    bool videoUp = false;
+    std::string error;
+    std::map<WindowId, Native> windows;
+    WindowId nextId = 1;
+    std::vector<Display> displayCache;
+    bool pendingMode = false;
+    DisplayMode requestedMode;
+    // Pacing: refresh k happens at origin + k * period.
+    int64_t originNs = -1;
+    int64_t periodNs = 0;
+    int64_t lastRefresh = -1;
+};
+
+}  // namespace velmar::host::sdl

@@ -1,0 +1,24 @@
+// What the rest of the stand-in needs from the window system: the host window
+// behind a handle, its geometry, and a reset for a freshly installed host.
+#pragma once
+
+#include <windows.h>
+
+#include "host/host.h"
+
+namespace velmar::win32 {
+
+// Forgets every class, window and queued message and puts the cursor counter
+// back to 0; hosts are not called.
+void resetWindowSystem();
+
+// False for a null, unknown or destroyed window.
+bool hostWindow(HWND window, host::WindowId& id);
+bool windowRect(HWND window, int& x, int& y, int& width, int& height);
+
+// Number of live windows and registered classes, for tests and leak checks.
+int liveWindowCount();
+int registeredClassCount();
+int cursorCounter();
+
+}  // namespace velmar::win32
