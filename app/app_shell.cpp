@@ -144,14 +144,9 @@ void AppShell::closeWindow() {
 
 LRESULT AppShell::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_KEYDOWN:
-            keys->markDown(keyCode(wParam));
-            return 0;
-        case WM_KEYUP:
-            keys->markUp(keyCode(wParam));
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, message, wParam, lParam);
+        case WM_KEYDOWN: keys->markDown(keyCode(wParam)); return 0;
+        case WM_KEYUP: keys->markUp(keyCode(wParam)); return 0;
+        default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 
@@ -163,7 +158,6 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             // message and stop destroys it.
             PostQuitMessage(0);
             return 0;
-        default:
-            return activeShell->handleMessage(window, message, wParam, lParam);
+        default: return activeShell->handleMessage(window, message, wParam, lParam);
     }
 }

@@ -28,8 +28,8 @@ bool RenderDevice::queryAdapter(int screenWidth, int screenHeight, unsigned& num
             break;
         }
         unsigned numModes = 0;
-        if (FAILED(adapterOutput->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_ENUM_MODES_INTERLACED,
-                                                     &numModes, nullptr))) {
+        if (FAILED(adapterOutput->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_ENUM_MODES_INTERLACED, &numModes,
+                                                     nullptr))) {
             break;
         }
         // A count whose byte size overflows makes the non-throwing new give null.
@@ -37,8 +37,8 @@ bool RenderDevice::queryAdapter(int screenWidth, int screenHeight, unsigned& num
         if (modes == nullptr) {
             break;
         }
-        if (FAILED(adapterOutput->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_ENUM_MODES_INTERLACED,
-                                                     &numModes, modes))) {
+        if (FAILED(adapterOutput->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_ENUM_MODES_INTERLACED, &numModes,
+                                                     modes))) {
             break;
         }
         for (unsigned i = 0; i < numModes; ++i) {

@@ -9,10 +9,9 @@ std::array<int, static_cast<size_t>(Kind::Count)> counts{};
 }
 
 const char* kindName(Kind kind) {
-    static const char* const names[] = {"Factory",          "Adapter",          "Output",
-                                        "SwapChain",        "Device",           "Texture2D",
-                                        "RenderTargetView", "DepthStencilView", "DepthStencilState",
-                                        "RasterizerState"};
+    static const char* const names[] = {
+        "Factory",   "Adapter",          "Output",           "SwapChain",         "Device",
+        "Texture2D", "RenderTargetView", "DepthStencilView", "DepthStencilState", "RasterizerState"};
     auto index = static_cast<size_t>(kind);
     return index < std::size(names) ? names[index] : "?";
 }

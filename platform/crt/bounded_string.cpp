@@ -7,8 +7,7 @@
 
 #include <windows.h>
 
-errno_t wcstombs_s(size_t* converted, char* destination, size_t destinationSize, const wchar_t* source,
-                   size_t count) {
+errno_t wcstombs_s(size_t* converted, char* destination, size_t destinationSize, const wchar_t* source, size_t count) {
     if (converted != nullptr) {
         *converted = 0;
     }

@@ -36,10 +36,9 @@ HRESULT checkSwapChainDesc(const DXGI_SWAP_CHAIN_DESC& desc) {
 
 }  // namespace
 
-HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType,
-                                             HMODULE software, UINT flags, UINT sdkVersion,
-                                             DXGI_SWAP_CHAIN_DESC* swapChainDesc, IDXGISwapChain** swapChain,
-                                             ID3D10Device** device) {
+HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType, HMODULE software,
+                                             UINT flags, UINT sdkVersion, DXGI_SWAP_CHAIN_DESC* swapChainDesc,
+                                             IDXGISwapChain** swapChain, ID3D10Device** device) {
     using namespace velmar;
     host::Call call;
     call.op = host::Op::D3D10CreateDeviceAndSwapChain;
@@ -66,15 +65,13 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
     switch (driverType) {
         case D3D10_DRIVER_TYPE_HARDWARE:
         case D3D10_DRIVER_TYPE_REFERENCE:
-        case D3D10_DRIVER_TYPE_WARP:
-            break;
+        case D3D10_DRIVER_TYPE_WARP: break;
         case D3D10_DRIVER_TYPE_SOFTWARE:
             if (software == nullptr) {
                 return E_INVALIDARG;
             }
             break;
-        default:
-            return E_INVALIDARG;
+        default: return E_INVALIDARG;
     }
     if (HRESULT checked = checkSwapChainDesc(*swapChainDesc); FAILED(checked)) {
         return checked;

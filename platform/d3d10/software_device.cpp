@@ -107,8 +107,8 @@ HRESULT validateTextureDesc(const D3D10_TEXTURE2D_DESC& desc) {
     if (desc.Usage != D3D10_USAGE_DEFAULT || desc.CPUAccessFlags != 0 || desc.MiscFlags != 0) {
         return E_INVALIDARG;
     }
-    constexpr UINT kBufferOnly = D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_INDEX_BUFFER | D3D10_BIND_CONSTANT_BUFFER |
-                                 D3D10_BIND_STREAM_OUTPUT;
+    constexpr UINT kBufferOnly =
+        D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_INDEX_BUFFER | D3D10_BIND_CONSTANT_BUFFER | D3D10_BIND_STREAM_OUTPUT;
     if ((desc.BindFlags & kBufferOnly) != 0 || (desc.BindFlags & ~0x7Fu) != 0) {
         return E_INVALIDARG;
     }
@@ -249,9 +249,7 @@ void RasterizerState::GetDesc(D3D10_RASTERIZER_DESC* desc) {
 
 Device::Device() : deviceSerial(nextSerial++) {}
 
-HRESULT Device::QueryInterface(REFIID riid, void** object) {
-    return queryFrom(riid, object, {&IID_ID3D10Device});
-}
+HRESULT Device::QueryInterface(REFIID riid, void** object) { return queryFrom(riid, object, {&IID_ID3D10Device}); }
 
 void Device::lastReferenceDropped() { unbindAll(); }
 
@@ -402,8 +400,8 @@ HRESULT Device::CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc, ID3D10R
         return fault;
     }
     if (desc == nullptr || (desc->FillMode != D3D10_FILL_SOLID && desc->FillMode != D3D10_FILL_WIREFRAME) ||
-        desc->CullMode < D3D10_CULL_NONE || desc->CullMode > D3D10_CULL_BACK ||
-        std::isnan(desc->DepthBiasClamp) || std::isnan(desc->SlopeScaledDepthBias)) {
+        desc->CullMode < D3D10_CULL_NONE || desc->CullMode > D3D10_CULL_BACK || std::isnan(desc->DepthBiasClamp) ||
+        std::isnan(desc->SlopeScaledDepthBias)) {
         return E_INVALIDARG;
     }
     auto* created = com::allocate<RasterizerState>(*desc, deviceSerial);
@@ -416,8 +414,7 @@ HRESULT Device::CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc, ID3D10R
 
 void Device::OMSetRenderTargets(UINT numViews, ID3D10RenderTargetView* const* views,
                                 ID3D10DepthStencilView* depthView) {
-    enter(Op::OMSetRenderTargets, {}, numViews, views != nullptr && numViews > 0 ? bits(views[0]) : 0,
-          bits(depthView));
+    enter(Op::OMSetRenderTargets, {}, numViews, views != nullptr && numViews > 0 ? bits(views[0]) : 0, bits(depthView));
     if (numViews > D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT || (numViews > 0 && views == nullptr)) {
         return;  // the runtime drops an invalid binding
     }

@@ -80,8 +80,7 @@ private:
     D3D10_DEPTH_STENCIL_VIEW_DESC description;
 };
 
-class DepthStencilState final
-    : public com::RefCounted<ID3D10DepthStencilState, com::Kind::DepthStencilState> {
+class DepthStencilState final : public com::RefCounted<ID3D10DepthStencilState, com::Kind::DepthStencilState> {
 public:
     DepthStencilState(const D3D10_DEPTH_STENCIL_DESC& desc, uint64_t deviceSerial)
         : description(desc), serial(deviceSerial) {}

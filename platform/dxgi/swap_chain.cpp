@@ -66,12 +66,9 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
         frame.pixels = reinterpret_cast<const uint8_t*>(buffer->texels());
     }
     switch (h->present(id, frame, syncInterval)) {
-        case host::PresentResult::Shown:
-            return S_OK;
-        case host::PresentResult::Occluded:
-            return DXGI_STATUS_OCCLUDED;
-        case host::PresentResult::Failed:
-            break;
+        case host::PresentResult::Shown: return S_OK;
+        case host::PresentResult::Occluded: return DXGI_STATUS_OCCLUDED;
+        case host::PresentResult::Failed: break;
     }
     return DXGI_ERROR_INVALID_CALL;
 }

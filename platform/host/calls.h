@@ -97,10 +97,9 @@ struct ClassRegistration {
 };
 
 using CallDetail =
-    std::variant<std::monostate, ClassRegistration, WindowCreation, DEVMODEW, MessageBoxCall,
-                 DXGI_SWAP_CHAIN_DESC, D3D10_TEXTURE2D_DESC, D3D10_RENDER_TARGET_VIEW_DESC,
-                 D3D10_DEPTH_STENCIL_VIEW_DESC, D3D10_DEPTH_STENCIL_DESC, D3D10_RASTERIZER_DESC,
-                 D3D10_VIEWPORT>;
+    std::variant<std::monostate, ClassRegistration, WindowCreation, DEVMODEW, MessageBoxCall, DXGI_SWAP_CHAIN_DESC,
+                 D3D10_TEXTURE2D_DESC, D3D10_RENDER_TARGET_VIEW_DESC, D3D10_DEPTH_STENCIL_VIEW_DESC,
+                 D3D10_DEPTH_STENCIL_DESC, D3D10_RASTERIZER_DESC, D3D10_VIEWPORT>;
 
 // `args` holds the call's scalar and handle arguments in declaration order
 // (pointers as integers); `floats` the colour or depth of a clear; `detail` a copy

@@ -18,12 +18,10 @@ Host* currentHost() { return installed; }
 const char* opName(Op op) {
     switch (op) {
 #define VELMAR_OP_NAME(name) \
-    case Op::name:           \
-        return #name;
+    case Op::name: return #name;
         VELMAR_OPERATIONS(VELMAR_OP_NAME)
 #undef VELMAR_OP_NAME
-        case Op::Count:
-            break;
+        case Op::Count: break;
     }
     return "?";
 }
@@ -41,10 +39,8 @@ bool isCreatingOrQuerying(Op op) {
         case Op::CreateRenderTargetView:
         case Op::CreateDepthStencilView:
         case Op::CreateDepthStencilState:
-        case Op::CreateRasterizerState:
-            return true;
-        default:
-            return false;
+        case Op::CreateRasterizerState: return true;
+        default: return false;
     }
 }
 

@@ -14,8 +14,7 @@ typedef size_t rsize_t;
 // terminator do not fit in `destinationSize` bytes. `*converted` (when not null)
 // gets the bytes written including the terminator, or 0 on failure. Never reads
 // `source` past the character that fills `count`.
-errno_t wcstombs_s(size_t* converted, char* destination, size_t destinationSize,
-                   const wchar_t* source, size_t count);
+errno_t wcstombs_s(size_t* converted, char* destination, size_t destinationSize, const wchar_t* source, size_t count);
 
 // Copies `source` with its terminator; ERANGE when it does not fit in
 // `destinationSize` bytes. Reads at most `destinationSize` bytes of `source`.

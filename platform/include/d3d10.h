@@ -227,25 +227,21 @@ struct ID3D10Device : IUnknown {
                                                       ID3D10DepthStencilView* depthView) = 0;
     virtual void STDMETHODCALLTYPE OMGetRenderTargets(UINT numViews, ID3D10RenderTargetView** views,
                                                       ID3D10DepthStencilView** depthView) = 0;
-    virtual void STDMETHODCALLTYPE OMSetDepthStencilState(ID3D10DepthStencilState* state,
-                                                          UINT stencilRef) = 0;
-    virtual void STDMETHODCALLTYPE OMGetDepthStencilState(ID3D10DepthStencilState** state,
-                                                          UINT* stencilRef) = 0;
+    virtual void STDMETHODCALLTYPE OMSetDepthStencilState(ID3D10DepthStencilState* state, UINT stencilRef) = 0;
+    virtual void STDMETHODCALLTYPE OMGetDepthStencilState(ID3D10DepthStencilState** state, UINT* stencilRef) = 0;
     virtual void STDMETHODCALLTYPE RSSetState(ID3D10RasterizerState* state) = 0;
     virtual void STDMETHODCALLTYPE RSGetState(ID3D10RasterizerState** state) = 0;
     virtual void STDMETHODCALLTYPE RSSetViewports(UINT numViewports, const D3D10_VIEWPORT* viewports) = 0;
     // With a null array, sets *numViewports to the bound count.
     virtual void STDMETHODCALLTYPE RSGetViewports(UINT* numViewports, D3D10_VIEWPORT* viewports) = 0;
-    virtual void STDMETHODCALLTYPE ClearRenderTargetView(ID3D10RenderTargetView* view,
-                                                         const FLOAT color[4]) = 0;
-    virtual void STDMETHODCALLTYPE ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags,
-                                                         FLOAT depth, UINT8 stencil) = 0;
+    virtual void STDMETHODCALLTYPE ClearRenderTargetView(ID3D10RenderTargetView* view, const FLOAT color[4]) = 0;
+    virtual void STDMETHODCALLTYPE ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags, FLOAT depth,
+                                                         UINT8 stencil) = 0;
 };
 
 // Creates the software device and a swap chain on desc->OutputWindow, which must
 // be a live window (DXGI_ERROR_INVALID_CALL otherwise). Both out pointers are
 // left null on failure.
-HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType,
-                                             HMODULE software, UINT flags, UINT sdkVersion,
-                                             DXGI_SWAP_CHAIN_DESC* swapChainDesc,
+HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType, HMODULE software,
+                                             UINT flags, UINT sdkVersion, DXGI_SWAP_CHAIN_DESC* swapChainDesc,
                                              IDXGISwapChain** swapChain, ID3D10Device** device);

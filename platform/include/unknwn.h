@@ -32,9 +32,7 @@ struct GUID {
 typedef GUID IID;
 typedef const IID& REFIID;
 
-inline bool operator==(const GUID& a, const GUID& b) {
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
+inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 struct LUID {
     DWORD LowPart;

@@ -20,6 +20,15 @@ using host::Op;
 constexpr size_t kMaxClassName = 256;
 constexpr size_t kMaxPostedMessages = 10000;  // the platform's per-queue limit
 
+struct StockObject {
+    int unused;
+};
+StockObject moduleObject;
+StockObject winLogoIcon;
+StockObject applicationIcon;
+StockObject arrowCursor;
+StockObject stockObjects[20];
+
 struct ClassRecord {
     std::wstring name;
     WNDCLASSEXW wc{};
@@ -56,15 +65,6 @@ State& state() {
     static State instance;
     return instance;
 }
-
-struct StockObject {
-    int unused;
-};
-StockObject moduleObject;
-StockObject winLogoIcon;
-StockObject applicationIcon;
-StockObject arrowCursor;
-StockObject stockObjects[20];
 
 host::Host* hostOrNull() { return host::currentHost(); }
 
@@ -109,24 +109,24 @@ bool readClassName(LPCWSTR name, std::wstring& out, ATOM& atom) {
     return true;
 }
 
+// A null instance stands for the executable's own module, as it does on the platform.
+HINSTANCE moduleOrOwn(HINSTANCE instance) {
+    return instance != nullptr ? instance : reinterpret_cast<HINSTANCE>(&moduleObject);
+}
+
 ClassRecord* findClass(LPCWSTR name, HINSTANCE instance) {
     std::wstring wanted;
     ATOM atom = 0;
     if (!readClassName(name, wanted, atom)) {
         return nullptr;
     }
-    ClassRecord* byNameOnly = nullptr;
     for (auto& record : state().classes) {
         bool match = atom != 0 ? record.atom == atom : sameName(record.name, wanted);
-        if (!match) {
-            continue;
-        }
-        if (record.wc.hInstance == instance) {
+        if (match && record.wc.hInstance == moduleOrOwn(instance)) {
             return &record;
         }
-        byNameOnly = &record;
     }
-    return instance == nullptr ? byNameOnly : nullptr;
+    return nullptr;
 }
 
 DWORD messageTime() {
@@ -212,8 +212,8 @@ public:
         if (window == nullptr) {
             return;
         }
-        bool system = event.virtualKey == VK_F10 ||
-                      (event.virtualKey == VK_MENU ? !state().altCombined : event.altDown);
+        bool system =
+            event.virtualKey == VK_F10 || (event.virtualKey == VK_MENU ? !state().altCombined : event.altDown);
         post(window, system ? WM_SYSKEYUP : WM_KEYUP, event.virtualKey, keyLParam(event, true));
     }
 
@@ -324,7 +324,7 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
     }
     State& s = state();
     for (const auto& record : s.classes) {
-        if (record.wc.hInstance == wc->hInstance && sameName(record.name, name)) {
+        if (record.wc.hInstance == moduleOrOwn(wc->hInstance) && sameName(record.name, name)) {
             return 0;  // already registered for this module
         }
     }
@@ -334,6 +334,7 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
     ClassRecord record;
     record.name = name;
     record.wc = *wc;
+    record.wc.hInstance = moduleOrOwn(wc->hInstance);
     record.wc.lpszClassName = nullptr;  // caller memory; the name lives in `name`
     record.wc.lpszMenuName = nullptr;
     record.atom = s.nextAtom++;
@@ -359,9 +360,8 @@ BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
     return TRUE;
 }
 
-HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                            int y, int width, int height, HWND parent, HMENU menu,
-                            HINSTANCE instance, LPVOID param) {
+HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     Call call = makeCall(Op::CreateWindowExW);
     velmar::host::WindowCreation creation;
     creation.exStyle = exStyle;
@@ -619,8 +619,7 @@ LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags) {
     auto fits = [&](const host::DisplayMode& m) {
         bool rate = !checkRate || (m.refreshDenominator != 0 &&
                                    m.refreshNumerator / m.refreshDenominator == mode->dmDisplayFrequency);
-        return m.width == wanted.width && m.height == wanted.height && m.bitsPerPixel == wanted.bitsPerPixel &&
-               rate;
+        return m.width == wanted.width && m.height == wanted.height && m.bitsPerPixel == wanted.bitsPerPixel && rate;
     };
     const host::DisplayMode* chosen = fits(display.current) ? &display.current : nullptr;
     for (const auto& m : display.modes) {
@@ -678,10 +677,8 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_SYSKEYDOWN:
-        case WM_SYSKEYUP:
-            return TRUE;
-        default:
-            return FALSE;
+        case WM_SYSKEYUP: return TRUE;
+        default: return FALSE;
     }
 }
 
@@ -730,11 +727,8 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
     constexpr LPARAM kAltBit = 1 << 29;
     switch (message) {
-        case WM_NCCREATE:
-            return TRUE;
-        case WM_CLOSE:
-            DestroyWindow(window);
-            return 0;
+        case WM_NCCREATE: return TRUE;
+        case WM_CLOSE: DestroyWindow(window); return 0;
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & kAltBit) != 0) {
                 send(window, WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4
@@ -745,8 +739,7 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
                 send(window, WM_CLOSE, 0, 0);
             }
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

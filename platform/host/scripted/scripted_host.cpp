@@ -208,10 +208,14 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
         runaway = true;
         sink.terminationRequested();
     }
+    // Due inputs in the order they were scheduled; no temporary-buffer algorithm,
+    // since those allocate with the non-throwing new that tests count.
     std::vector<Input> due;
-    auto split = std::stable_partition(inputs.begin(), inputs.end(), [now](const Input& i) { return i.frame > now; });
-    due.assign(split, inputs.end());
-    inputs.erase(split, inputs.end());
+    std::vector<Input> later;
+    for (const Input& input : inputs) {
+        (input.frame <= now ? due : later).push_back(input);
+    }
+    inputs.swap(later);
     for (Input& input : due) {
         WindowId target = focus;
         if (target == 0 || find(target) == nullptr) {
@@ -225,18 +229,10 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
         }
         input.key.window = target;
         switch (input.kind) {
-            case InputKind::KeyDown:
-                sink.keyDown(input.key);
-                break;
-            case InputKind::KeyUp:
-                sink.keyUp(input.key);
-                break;
-            case InputKind::Close:
-                sink.closeRequested(target);
-                break;
-            case InputKind::Terminate:
-                sink.terminationRequested();
-                break;
+            case InputKind::KeyDown: sink.keyDown(input.key); break;
+            case InputKind::KeyUp: sink.keyUp(input.key); break;
+            case InputKind::Close: sink.closeRequested(target); break;
+            case InputKind::Terminate: sink.terminationRequested(); break;
         }
     }
 }
@@ -253,6 +249,9 @@ PresentResult ScriptedHost::present(WindowId id, const Frame& frame, unsigned sy
     shown.syncInterval = syncInterval;
     shown.width = frame.width;
     shown.height = frame.height;
+    shown.windowVisible = w != nullptr && w->visible;
+    shown.windowFocused = w != nullptr && focus == id;
+    shown.cursorVisible = cursorShown;
     if (frame.uniform) {
         shown.uniform = true;
         shown.rgba = frame.uniformRgba;
@@ -262,8 +261,9 @@ PresentResult ScriptedHost::present(WindowId id, const Frame& frame, unsigned sy
             const auto* row = reinterpret_cast<const uint32_t*>(frame.pixels + static_cast<size_t>(y) * frame.pitch);
             std::copy_n(row, frame.width, lastPixels.begin() + static_cast<ptrdiff_t>(y) * frame.width);
         }
-        shown.uniform = std::all_of(lastPixels.begin(), lastPixels.end(),
-                                    [first = lastPixels.empty() ? 0 : lastPixels[0]](uint32_t p) { return p == first; });
+        shown.uniform =
+            std::all_of(lastPixels.begin(), lastPixels.end(),
+                        [first = lastPixels.empty() ? 0 : lastPixels[0]](uint32_t p) { return p == first; });
         shown.rgba = lastPixels.empty() ? 0 : lastPixels[0];
     }
     presented.push_back(shown);

@@ -40,6 +40,10 @@ public:
         uint32_t width = 0, height = 0;
         bool uniform = false;  // every pixel the same
         uint32_t rgba = 0;     // that pixel, bytes R, G, B, A in memory order
+        // What the user saw at that moment.
+        bool windowVisible = false;
+        bool windowFocused = false;
+        bool cursorVisible = true;
     };
 
     // One 1920 x 1080 display at 60 Hz listing a few modes; a 256 MiB adapter.

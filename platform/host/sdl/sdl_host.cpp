@@ -170,8 +170,8 @@ bool SdlHost::createWindow(const WindowSpec& spec, WindowId& id) {
     }
     int width = spec.width > 0 ? spec.width : 1;
     int height = spec.height > 0 ? spec.height : 1;
-    SDL_Window* window = SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, width, height,
-                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    SDL_Window* window =
+        SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         error = std::string("SDL: ") + SDL_GetError();
         return false;

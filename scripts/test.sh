@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the ordinary build, then the sanitizer
+# build (AddressSanitizer + UndefinedBehaviorSanitizer, no recovery). Display
+# tests start their own virtual X displays, so no display is needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+if ! clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h' 2>/dev/null || find app config render platform tests bench -name '*.cpp' -o -name '*.h'); then
+  echo "test: sources are not clang-formatted (run: clang-format -i on them)" >&2
+  exit 1
+fi
+jobs=$(nproc)
+for preset in default sanitize; do
+  echo "== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs"
+done

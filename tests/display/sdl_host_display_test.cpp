@@ -1,0 +1,245 @@
+// The stand-in over the SDL host, on a real X display (run under with_xvfb.sh,
+// no window manager): window geometry, decorations, title and class, focus, keys
+// typed with xdotool, presented pixels read back with xwd, pacing, signals, and
+// the host's behaviour with no display at all.
+#include <d3d10.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "com/live_objects.h"
+#include "win32/window_system.h"
+#include "host/sdl/sdl_host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    pclose(pipe);
+    return out;
+}
+
+std::vector<MSG> received;
+
+LRESULT CALLBACK recordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP || m == WM_CLOSE) {
+        received.push_back(MSG{w, m, wp, lp, 0, {}});
+        return 0;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+class SdlHostDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host.start()) << host.lastError();
+        velmar::host::installHost(&host);
+        received.clear();
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = recordingProc;
+        wc.lpszClassName = L"StandIn";
+        RegisterClassExW(&wc);
+    }
+    void TearDown() override {
+        if (window != nullptr) {
+            DestroyWindow(window);
+        }
+        UnregisterClassW(L"StandIn", nullptr);
+        velmar::host::installHost(nullptr);
+        EXPECT_EQ(velmar::com::liveObjects(), 0);
+    }
+
+    void open(int x, int y, int w, int h) {
+        window = CreateWindowExW(WS_EX_APPWINDOW, L"StandIn", L"Stand-in \u03a9", WS_POPUP, x, y, w, h, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(window, nullptr) << host.lastError();
+        ShowWindow(window, SW_SHOW);
+        SetForegroundWindow(window);
+        SetFocus(window);
+        velmar::host::WindowId id = 0;
+        ASSERT_TRUE(velmar::win32::hostWindow(window, id));
+        xid = std::to_string(host.nativeWindow(id));
+    }
+
+    // Pumps and dispatches until `done` holds or two seconds pass.
+    template <class Predicate>
+    bool pumpUntil(Predicate done) {
+        auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (Clock::now() < deadline) {
+            MSG msg{};
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&msg);
+            }
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    velmar::host::sdl::SdlHost host;
+    HWND window = nullptr;
+    std::string xid;
+};
+
+TEST_F(SdlHostDisplay, WindowAppearsWhereAskedUndecoratedWithItsTitleAndClass) {
+    open(-20, 30, 300, 200);
+    std::string info = run("xwininfo -id " + xid);
+    EXPECT_NE(info.find("Absolute upper-left X:  -20"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  30"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 300"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 200"), std::string::npos) << info;
+    EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
+    std::string props = run("xprop -id " + xid + " _NET_WM_NAME WM_CLASS _MOTIF_WM_HINTS WM_PROTOCOLS");
+    EXPECT_NE(props.find("\"Stand-in \xCE\xA9\""), std::string::npos) << props;
+    EXPECT_NE(props.find("\"StandIn\", \"StandIn\""), std::string::npos) << props;
+    EXPECT_NE(props.find("= 0x2, 0x0, 0x0"), std::string::npos) << props;
+    EXPECT_NE(props.find("WM_DELETE_WINDOW"), std::string::npos) << props;
+    EXPECT_EQ(run("xdotool getwindowfocus"), xid + "\n") << "the keyboard focus";
+}
+
+TEST_F(SdlHostDisplay, TypedKeysReachTheWindowProcedure) {
+    open(100, 100, 200, 150);
+    run("xdotool key Escape a alt+b F10");
+    auto count = [](UINT message) {
+        size_t n = 0;
+        for (const MSG& m : received) {
+            n += m.message == message;
+        }
+        return n;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_KEYUP) + count(WM_SYSKEYUP) >= 5; }));
+    ASSERT_GE(received.size(), 4u);
+    EXPECT_EQ(received[0].message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_EQ(received[0].wParam, 27u);
+    EXPECT_EQ(received[0].hwnd, window);
+    bool letterA = false, altB = false, f10 = false;
+    for (const MSG& m : received) {
+        letterA |= m.message == WM_KEYDOWN && m.wParam == 'A';
+        altB |= m.message == WM_SYSKEYDOWN && m.wParam == 'B';
+        f10 |= m.message == WM_SYSKEYDOWN && m.wParam == VK_F10;
+    }
+    EXPECT_TRUE(letterA);
+    EXPECT_TRUE(altB);
+    EXPECT_TRUE(f10);
+}
+
+TEST_F(SdlHostDisplay, TerminationSignalBecomesACloseMessage) {
+    open(0, 0, 100, 100);
+    std::raise(SIGTERM);
+    ASSERT_TRUE(pumpUntil([] { return !received.empty(); }));
+    EXPECT_EQ(received[0].message, static_cast<UINT>(WM_CLOSE));
+}
+
+class SdlHostPresent : public SdlHostDisplay {
+protected:
+    void createChain() {
+        open(50, 60, 160, 120);
+        DXGI_SWAP_CHAIN_DESC desc{};
+        desc.BufferCount = 1;
+        desc.BufferDesc.Width = 160;
+        desc.BufferDesc.Height = 120;
+        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+        desc.OutputWindow = window;
+        desc.SampleDesc = {1, 0};
+        desc.Windowed = TRUE;
+        ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION,
+                                                &desc, &swapChain, &device),
+                  S_OK);
+        ID3D10Texture2D* buffer = nullptr;
+        swapChain->GetBuffer(0, IID_ID3D10Texture2D, reinterpret_cast<void**>(&buffer));
+        device->CreateRenderTargetView(buffer, nullptr, &view);
+        buffer->Release();
+    }
+    void TearDown() override {
+        if (view != nullptr) {
+            view->Release();
+        }
+        if (swapChain != nullptr) {
+            swapChain->Release();
+        }
+        if (device != nullptr) {
+            device->Release();
+        }
+        SdlHostDisplay::TearDown();
+    }
+
+    double framesPerSecond(UINT syncInterval) {
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        int frames = 0;
+        auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(1)) {
+            device->ClearRenderTargetView(view, grey);
+            swapChain->Present(syncInterval, 0);
+            ++frames;
+        }
+        return frames / std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    IDXGISwapChain* swapChain = nullptr;
+    ID3D10Device* device = nullptr;
+    ID3D10RenderTargetView* view = nullptr;
+};
+
+TEST_F(SdlHostPresent, ShowsTheClearedColourInTheWindow) {
+    createChain();
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    device->ClearRenderTargetView(view, colour);
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    run("xdotool sync >/dev/null 2>&1");
+    std::string colours = run("xwd -silent -id " + xid + " | convert xwd:- -unique-colors txt:-");
+    EXPECT_NE(colours.find("(64,128,191)"), std::string::npos) << colours;
+    EXPECT_EQ(colours.find("\n", colours.find("\n") + 1) + 1, colours.size()) << "one colour only:\n" << colours;
+}
+
+TEST_F(SdlHostPresent, SyncIntervalOnePacesToTheDisplaysRate) {
+    createChain();
+    double paced = framesPerSecond(1);
+    double unpaced = framesPerSecond(0);
+    // Xvfb reports no rate, so the host's own 60 Hz applies; the bounds are generous.
+    EXPECT_GT(paced, 55.0);
+    EXPECT_LT(paced, 62.0);
+    EXPECT_GT(unpaced, 2 * paced) << "a present without sync does not wait";
+    std::printf("Present(1, 0): %.1f frames/s; Present(0, 0): %.0f frames/s\n", paced, unpaced);
+}
+
+TEST(SdlHostNoDisplay, SaysSoAndShowsTheBoxOnStandardError) {
+    const char* saved = std::getenv("DISPLAY");
+    std::string display = saved != nullptr ? saved : "";
+    unsetenv("DISPLAY");
+    {
+        velmar::host::sdl::SdlHost host;
+        EXPECT_FALSE(host.start());
+        EXPECT_EQ(host.lastError(), "SDL: no display found (DISPLAY is not set)");
+        velmar::host::installHost(&host);
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageBoxW(nullptr, L"Could not initialize Direct3D.", L"Error", MB_OK), IDOK);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "Error: Could not initialize Direct3D.\nSDL: no display found (DISPLAY is not set)\n");
+        velmar::host::installHost(nullptr);
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+}
+
+}  // namespace

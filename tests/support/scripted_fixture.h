@@ -1,0 +1,40 @@
+// The fixture for tests against the scripted host: installs a fresh host for each
+// test and checks at teardown that nothing is left behind: no live graphics
+// object, no window, no registered class, the cursor counter back at 0, and no
+// loop that had to be stopped as runaway.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "com/live_objects.h"
+#include "host/scripted/scripted_host.h"
+#include "win32/window_system.h"
+
+namespace velmar::testing {
+
+class ScriptedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        liveAtStart = com::liveObjects();
+        host::installHost(&scripted);
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(com::liveObjects(), liveAtStart) << "survivors: " << com::describeLiveObjects();
+        EXPECT_EQ(win32::liveWindowCount(), 0);
+        EXPECT_EQ(win32::registeredClassCount(), 0);
+        EXPECT_EQ(win32::cursorCounter(), 0);
+        EXPECT_FALSE(scripted.ranAway()) << "the loop was still running at the runaway limit";
+        host::installHost(nullptr);
+    }
+
+    // The recorded calls of `op`, in order.
+    std::vector<host::Call> callsOf(host::Op op) const { return scripted.callsOf(op); }
+
+    host::ScriptedHost scripted;
+    int liveAtStart = 0;
+};
+
+}  // namespace velmar::testing
