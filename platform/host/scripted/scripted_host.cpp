@@ -251,6 +251,7 @@ PresentResult ScriptedHost::present(WindowId id, const Frame& frame, unsigned sy
     shown.height = frame.height;
     shown.windowVisible = w != nullptr && w->visible;
     shown.windowFocused = w != nullptr && focus == id;
+    shown.windowFullscreen = w != nullptr && w->fullscreen;
     shown.cursorVisible = cursorShown;
     if (frame.uniform) {
         shown.uniform = true;

@@ -43,6 +43,7 @@ public:
         // What the user saw at that moment.
         bool windowVisible = false;
         bool windowFocused = false;
+        bool windowFullscreen = false;
         bool cursorVisible = true;
     };
 

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The real program ended from outside, under a display with no window manager:
+# by Escape, by a close request (WM_DELETE_WINDOW), by SIGTERM and by SIGINT,
+# RUNS times each (default 25), and by two SIGTERMs in a row. Every time: status
+# 0 within one second, no process left, no file written.
+# Usage: velmar_ending_test.sh VELMAR X_CLOSE_REQUEST
+set -uo pipefail
+velmar=$1
+close_request=$2
+runs=${RUNS:-25}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+window_of() {
+  for _ in $(seq 250); do
+    local id
+    id=$(xdotool search --onlyvisible --pid "$1" --name '^Velmar$' 2>/dev/null | head -n 1)
+    # Up means shown and holding the keyboard focus.
+    [ -n "$id" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && { echo "$id"; return 0; }
+    sleep 0.02
+  done
+  return 1
+}
+
+end_once() {
+  local way=$1 pid window start elapsed status
+  "$velmar" & pid=$!
+  window=$(window_of "$pid") || { kill -9 "$pid"; fail "$way: no window"; }
+  start=$(date +%s%N)
+  case $way in
+    escape) xdotool key Escape ;;
+    close) "$close_request" "$window" ;;
+    sigterm) kill -TERM "$pid" ;;
+    sigint) kill -INT "$pid" ;;
+    twice) kill -TERM "$pid"; kill -TERM "$pid" 2>/dev/null ;;
+  esac
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  elapsed=$((($(date +%s%N) - start) / 1000000))
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -9 "$pid"
+    fail "$way: still running after ${elapsed} ms"
+  fi
+  wait "$pid"
+  status=$?
+  [ "$status" = 0 ] || fail "$way: status $status"
+  [ "$elapsed" -le 1000 ] || fail "$way: took ${elapsed} ms"
+  [ -z "$(ls -A "$work")" ] || fail "$way: wrote $(ls -A "$work")"
+  echo "$elapsed"
+}
+
+for way in escape close sigterm sigint twice; do
+  n=$runs
+  [ "$way" = twice ] && n=5
+  worst=0
+  for _ in $(seq "$n"); do
+    ms=$(end_once "$way") || exit 1
+    [ "$ms" -gt "$worst" ] && worst=$ms
+  done
+  echo "$way: $n runs, status 0 each time, slowest ${worst} ms"
+done
