@@ -294,3 +294,35 @@ TEST_F(AppShellTest, StopLeavesFullScreenFirstThenReleasesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key whose release arrives as WM_SYSKEYUP stays down in the table until its
+// next WM_KEYUP; shown with Escape, which ends the loop's first pass while down.
+struct ReleaseCase {
+    const char* name;
+    UINT release;
+    size_t framesBeforeTheEnd;
+};
+
+class AppShellRelease : public AppShellTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(AppShellRelease, OnlyAPlainKeyUpClearsTheKey) {
+    AppShell* shell = new AppShell;
+    ASSERT_TRUE(shell->start());
+    ASSERT_NE(activeShell, nullptr);
+    activeShell->handleMessage(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    activeShell->handleMessage(nullptr, GetParam().release, VK_ESCAPE, 0);
+    scripted.terminateAt(3);
+    shell->runLoop();
+    shell->stop();
+    delete shell;
+    EXPECT_EQ(frameCount(), GetParam().framesBeforeTheEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, AppShellRelease,
+                         ::testing::Values(ReleaseCase{"SystemKeyUpLeavesItDown", WM_SYSKEYUP, 0},
+                                           ReleaseCase{"KeyUpClearsIt", WM_KEYUP, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -4,6 +4,7 @@
 // the host's behaviour with no display at all.
 #include <d3d10.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -141,6 +142,99 @@ TEST_F(SdlHostDisplay, TypedKeysReachTheWindowProcedure) {
     EXPECT_TRUE(letterA);
     EXPECT_TRUE(altB);
     EXPECT_TRUE(f10);
+}
+
+// Every key of a standard keyboard but Shift and Control (which xdotool presses
+// and releases on its own around other keys), typed alone and with Alt held,
+// through the real X server: the Windows virtual-key code and message kind for each.
+TEST_F(SdlHostDisplay, EveryKeyAloneAndWithAltGivesTheWindowsCodeAndKind) {
+    struct Key {
+        const char* keysym;
+        WPARAM code;
+    };
+    std::vector<Key> keys = {
+        {"Escape", VK_ESCAPE},
+        {"Return", VK_RETURN},
+        {"Tab", VK_TAB},
+        {"BackSpace", VK_BACK},
+        {"space", VK_SPACE},
+        {"Left", VK_LEFT},
+        {"Up", VK_UP},
+        {"Right", VK_RIGHT},
+        {"Down", VK_DOWN},
+        {"Home", VK_HOME},
+        {"End", VK_END},
+        {"Prior", VK_PRIOR},
+        {"Next", VK_NEXT},
+        {"Insert", VK_INSERT},
+        {"Delete", VK_DELETE},
+        {"minus", VK_OEM_MINUS},
+        {"equal", VK_OEM_PLUS},
+        {"bracketleft", VK_OEM_4},
+        {"bracketright", VK_OEM_6},
+        {"backslash", VK_OEM_5},
+        {"semicolon", VK_OEM_1},
+        {"apostrophe", VK_OEM_7},
+        {"grave", VK_OEM_3},
+        {"comma", VK_OEM_COMMA},
+        {"period", VK_OEM_PERIOD},
+        {"slash", VK_OEM_2},
+        {"KP_Add", VK_ADD},
+        {"KP_Subtract", VK_SUBTRACT},
+        {"KP_Multiply", VK_MULTIPLY},
+        {"KP_Divide", VK_DIVIDE},
+        {"KP_Enter", VK_RETURN},
+        {"Pause", VK_PAUSE},
+        {"Print", VK_SNAPSHOT},
+        {"Scroll_Lock", VK_SCROLL},
+        {"Menu", VK_APPS},
+        {"Super_L", VK_LWIN},
+    };
+    for (char c = 'a'; c <= 'z'; ++c) {
+        keys.push_back({nullptr, static_cast<WPARAM>(c - 'a' + 'A')});
+    }
+    for (int d = 0; d <= 9; ++d) {
+        keys.push_back({nullptr, static_cast<WPARAM>('0' + d)});
+    }
+    for (int f = 1; f <= 12; ++f) {
+        keys.push_back({nullptr, static_cast<WPARAM>(VK_F1 + f - 1)});
+    }
+    open(0, 0, 100, 100);
+    std::string command = "xdotool key --delay 2";
+    std::vector<std::pair<UINT, WPARAM>> expected;
+    for (const Key& key : keys) {
+        std::string name;
+        if (key.keysym != nullptr) {
+            name = key.keysym;
+        } else if (key.code >= 'A' && key.code <= 'Z') {
+            name = std::string(1, static_cast<char>(key.code - 'A' + 'a'));
+        } else if (key.code >= '0' && key.code <= '9') {
+            name = std::string(1, static_cast<char>(key.code));
+        } else {
+            name = "F" + std::to_string(key.code - VK_F1 + 1);
+        }
+        bool system = key.code == VK_F10;
+        command += " " + name;
+        expected.push_back({system ? WM_SYSKEYDOWN : WM_KEYDOWN, key.code});
+        expected.push_back({system ? WM_SYSKEYUP : WM_KEYUP, key.code});
+        command += " alt+" + name;
+        // xdotool lets go of Alt first: Alt's release is a plain one, since another
+        // key went down while it was held, and so is the key's own.
+        expected.push_back({WM_SYSKEYDOWN, VK_MENU});
+        expected.push_back({WM_SYSKEYDOWN, key.code});
+        expected.push_back({WM_KEYUP, VK_MENU});
+        expected.push_back({system ? WM_SYSKEYUP : WM_KEYUP, key.code});
+    }
+    run(command);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() >= expected.size(); })) << received.size();
+    std::vector<std::pair<UINT, WPARAM>> got;
+    for (const MSG& m : received) {
+        got.push_back({m.message, m.message == WM_CLOSE ? 0 : m.wParam});
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+        EXPECT_EQ(got[i], expected[i]) << "message " << i;
+    }
 }
 
 TEST_F(SdlHostDisplay, TerminationSignalBecomesACloseMessage) {

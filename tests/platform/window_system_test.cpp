@@ -397,3 +397,30 @@ TEST_F(WindowSystem, InjectedFaultsFailTheCallThePlatformsWay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowSystem, EveryKeyWithAndWithoutAltIsClassifiedTheWindowsWay) {
+    HWND w = makeWindow();
+    SetFocus(w);
+    for (UINT vk = 1; vk < 255; ++vk) {
+        for (bool alt : {false, true}) {
+            if (vk == VK_MENU) {
+                continue;  // Alt itself: covered by the cases above
+            }
+            scripted.keyDownAt(0, vk, alt);
+            scripted.keyUpAt(0, vk, alt);
+            MSG down{}, up{};
+            ASSERT_TRUE(PeekMessageW(&down, nullptr, 0, 0, PM_REMOVE));
+            ASSERT_TRUE(PeekMessageW(&up, nullptr, 0, 0, PM_REMOVE));
+            bool system = alt || vk == VK_F10;
+            EXPECT_EQ(down.message, system ? WM_SYSKEYDOWN : WM_KEYDOWN) << "key " << vk << " alt " << alt;
+            EXPECT_EQ(up.message, system ? WM_SYSKEYUP : WM_KEYUP) << "key " << vk << " alt " << alt;
+            EXPECT_EQ(down.wParam, vk);
+            EXPECT_EQ(up.wParam, vk);
+            EXPECT_EQ((down.lParam >> 29) & 1, alt ? 1 : 0) << "context bit";
+        }
+    }
+}
+
+}  // namespace
