@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the ordinary build, then the sanitizer
-# build (AddressSanitizer + UndefinedBehaviorSanitizer, no recovery). Display
-# tests start their own virtual X displays, so no display is needed.
+# Sets up, builds and runs every test: the ordinary build, the sanitizer build
+# (AddressSanitizer + UndefinedBehaviorSanitizer, no recovery), then the fuzz
+# build. Display tests start their own virtual X displays, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +11,8 @@ if ! clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h' 2>/dev/null ||
   exit 1
 fi
 jobs=$(nproc)
-for preset in default sanitize; do
+# The fuzz preset runs the message-stream fuzzer (clang, libFuzzer) for about a minute.
+for preset in default sanitize fuzz; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"

@@ -124,20 +124,19 @@ HRESULT validateTextureDesc(const D3D10_TEXTURE2D_DESC& desc) {
 // --- Texture2D ---------------------------------------------------------------
 
 Texture2D* Texture2D::create(const D3D10_TEXTURE2D_DESC& desc, uint64_t deviceSerial) {
-    size_t count = static_cast<size_t>(desc.Width) * desc.Height;
-    auto* memory = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    auto* texture = com::allocate<Texture2D>(desc, deviceSerial, memory);
-    if (texture == nullptr) {
-        std::free(memory);
-    }
-    return texture;
+    return com::allocate<Texture2D>(desc, deviceSerial);
 }
 
-Texture2D::Texture2D(const D3D10_TEXTURE2D_DESC& desc, uint64_t deviceSerial, uint32_t* texels)
-    : description(desc), serial(deviceSerial), memory(texels) {}
+Texture2D::Texture2D(const D3D10_TEXTURE2D_DESC& desc, uint64_t deviceSerial)
+    : description(desc), serial(deviceSerial) {}
+
+bool Texture2D::allocate() {
+    if (memory == nullptr) {
+        size_t count = static_cast<size_t>(description.Width) * description.Height;
+        memory = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
+    }
+    return memory != nullptr;
+}
 
 Texture2D::~Texture2D() { std::free(memory); }
 
@@ -158,7 +157,7 @@ void Texture2D::fill(uint32_t newValue) {
 }
 
 void Texture2D::fillMasked(uint32_t newValue, uint32_t mask) {
-    if (uniform) {
+    if (uniform || !allocate()) {
         fill((value & ~mask) | (newValue & mask));
         return;
     }
@@ -174,6 +173,9 @@ bool Texture2D::uniformValue(uint32_t& out) const {
 }
 
 const uint32_t* Texture2D::texels() {
+    if (!allocate()) {
+        return nullptr;
+    }
     if (stale) {
         std::fill_n(memory, static_cast<size_t>(description.Width) * description.Height, value);
         stale = false;
@@ -182,7 +184,7 @@ const uint32_t* Texture2D::texels() {
 }
 
 bool Texture2D::loadInitialData(const D3D10_SUBRESOURCE_DATA& data) {
-    if (data.pSysMem == nullptr || data.SysMemPitch < pitch()) {
+    if (data.pSysMem == nullptr || data.SysMemPitch < pitch() || !allocate()) {
         return false;
     }
     const auto* source = static_cast<const uint8_t*>(data.pSysMem);

@@ -1,7 +1,7 @@
 // The software Direct3D 10 device and its children. Textures are real memory
-// (4 bytes a texel for both supported formats); clears are kept as one value per
-// texture and written out only when someone reads the texels, so a cleared buffer
-// nobody reads costs nothing. Used by platform/dxgi for the swap chain's back
+// (4 bytes a texel for both supported formats), allocated when first needed;
+// clears are kept as one value per texture and written out only when someone
+// reads the texels, so a cleared buffer nobody reads costs nothing. Used by platform/dxgi for the swap chain's back
 // buffer and by tests to read texels and bound state.
 #pragma once
 
@@ -19,7 +19,7 @@ HRESULT validateTextureDesc(const D3D10_TEXTURE2D_DESC& desc);
 
 class Texture2D final : public com::RefCounted<ID3D10Texture2D, com::Kind::Texture2D> {
 public:
-    // Null when the texels cannot be allocated.
+    // Null when the object cannot be allocated.
     static Texture2D* create(const D3D10_TEXTURE2D_DESC& desc, uint64_t deviceSerial);
     ~Texture2D() override;
 
@@ -36,19 +36,21 @@ public:
     // True with the common value when every texel holds the same one.
     bool uniformValue(uint32_t& value) const;
     // The texels, written out first if a clear is pending; row pitch is width * 4.
+    // Null only when their memory cannot be allocated.
     const uint32_t* texels();
     uint32_t pitch() const { return description.Width * 4; }
     bool loadInitialData(const D3D10_SUBRESOURCE_DATA& data);
 
-    // Takes ownership of calloc'd `memory`; use create().
-    Texture2D(const D3D10_TEXTURE2D_DESC& desc, uint64_t deviceSerial, uint32_t* memory);
+    // Use create().
+    Texture2D(const D3D10_TEXTURE2D_DESC& desc, uint64_t deviceSerial);
 
 private:
+    bool allocate();
     D3D10_TEXTURE2D_DESC description;
     uint64_t serial;
-    uint32_t* memory;
-    bool uniform = true;  // calloc'd memory starts as all zeros
-    bool stale = false;   // memory lags behind `value`
+    uint32_t* memory = nullptr;
+    bool uniform = true;  // a new texture is all zeros
+    bool stale = true;    // memory (if any) lags behind `value`
     uint32_t value = 0;
 };
 

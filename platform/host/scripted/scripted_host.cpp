@@ -203,6 +203,9 @@ void ScriptedHost::restoreDisplayMode() {
 }
 
 void ScriptedHost::pumpEvents(EventSink& sink) {
+    if (pumpHook) {
+        pumpHook();
+    }
     uint64_t now = presented.size();
     if (now >= runawayLimit && !runaway) {
         runaway = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     void keyUpAt(uint64_t frame, uint32_t virtualKey, bool alt = false);
     void closeAt(uint64_t frame);  // a close request on the newest live window
     void terminateAt(uint64_t frame);
+    // Runs at the start of every pump, before scheduled input: test code acting as
+    // another sender (posting or sending messages, destroying windows).
+    void setPumpHook(std::function<void()> hook) { pumpHook = std::move(hook); }
     // A loop still presenting after this many frames is ended by a termination
     // request and marked as runaway, so a test that forgot its Escape finishes.
     void setRunawayLimit(uint64_t frames) { runawayLimit = frames; }
@@ -117,6 +121,7 @@ private:
         HRESULT result = E_FAIL;
     };
     bool hostFails(HostOp op);
+    std::function<void()> pumpHook;
     WindowState* find(WindowId id);
 
     std::vector<Display> displayList;
