@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "host/sdl/sdl_keymap.h"
+#include "host/sdl/sdl_message_box.h"
 
 namespace velmar::host::sdl {
 namespace {
@@ -415,22 +416,20 @@ PresentResult SdlHost::present(WindowId id, const Frame& frame, unsigned syncInt
 
 void SdlHost::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
     if (videoUp) {
-        SDL_MessageBoxButtonData button{};
-        button.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        button.buttonid = 1;
-        button.text = "OK";
-        SDL_MessageBoxData data{};
-        data.flags = SDL_MESSAGEBOX_ERROR;
-        data.window = windowOf(owner);
-        data.title = caption.c_str();
-        data.message = text.c_str();
-        data.numbuttons = 1;
-        data.buttons = &button;
-        int pressed = 0;
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) {
+        SDL_Window* window = windowOf(owner);
+        ::Display* display = nullptr;
+        ::Window xwindow = 0;
+        bool onX11 = window == nullptr || x11Window(window, display, xwindow);
+        if (onX11 && showX11MessageBox(xwindow, caption, text, terminationPending, error)) {
             return;
         }
-        error = std::string("SDL: ") + SDL_GetError();
+        if (!onX11) {
+            // Another video driver (Wayland): SDL's own box.
+            if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), window) == 0) {
+                return;
+            }
+            error = std::string("SDL: ") + SDL_GetError();
+        }
     }
     std::fprintf(stderr, "%s: %s\n%s\n", caption.c_str(), text.c_str(), error.c_str());
 }

@@ -1,0 +1,172 @@
+// The message box over Xlib, on a display connection of its own. Text is drawn
+// with the server's core "fixed" font, byte by byte (the program's texts are ASCII).
+#include "host/sdl/sdl_message_box.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace velmar::host::sdl {
+namespace {
+
+constexpr int kMargin = 20;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 26;
+
+struct Layout {
+    int width = 0, height = 0;
+    int textX = 0, textY = 0;
+    int buttonX = 0, buttonY = 0;
+};
+
+Layout layOut(XFontStruct* font, const std::string& text) {
+    Layout l;
+    int textWidth = font != nullptr ? XTextWidth(font, text.c_str(), static_cast<int>(text.size()))
+                                    : 8 * static_cast<int>(text.size());
+    int ascent = font != nullptr ? font->ascent : 11;
+    int descent = font != nullptr ? font->descent : 2;
+    l.width = std::max(textWidth + 2 * kMargin, kButtonWidth + 2 * kMargin + 100);
+    l.textX = (l.width - textWidth) / 2;
+    l.textY = kMargin + ascent;
+    l.buttonY = l.textY + descent + kMargin;
+    l.buttonX = (l.width - kButtonWidth) / 2;
+    l.height = l.buttonY + kButtonHeight + kMargin;
+    return l;
+}
+
+void draw(Display* display, Window box, GC gc, XFontStruct* font, const Layout& l, const std::string& text) {
+    XClearWindow(display, box);
+    XDrawString(display, box, gc, l.textX, l.textY, text.c_str(), static_cast<int>(text.size()));
+    XDrawRectangle(display, box, gc, l.buttonX, l.buttonY, kButtonWidth, kButtonHeight);
+    int labelWidth = font != nullptr ? XTextWidth(font, "OK", 2) : 16;
+    int labelY = l.buttonY + kButtonHeight / 2 + (font != nullptr ? (font->ascent - font->descent) / 2 : 4);
+    XDrawString(display, box, gc, l.buttonX + (kButtonWidth - labelWidth) / 2, labelY, "OK", 2);
+    XFlush(display);
+}
+
+// Centre of the owner, or of the screen when there is none.
+void placement(Display* display, Window owner, const Layout& l, int& x, int& y) {
+    int screen = DefaultScreen(display);
+    int cx = DisplayWidth(display, screen) / 2;
+    int cy = DisplayHeight(display, screen) / 2;
+    XWindowAttributes attributes{};
+    if (owner != 0 && XGetWindowAttributes(display, owner, &attributes) != 0) {
+        Window child = 0;
+        int ox = 0, oy = 0;
+        XTranslateCoordinates(display, owner, RootWindow(display, screen), 0, 0, &ox, &oy, &child);
+        cx = ox + attributes.width / 2;
+        cy = oy + attributes.height / 2;
+    }
+    x = cx - l.width / 2;
+    y = cy - l.height / 2;
+}
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, const std::string& text,
+                       const volatile std::sig_atomic_t& terminationPending, std::string& error) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        error = "SDL: no display found for the message box";
+        return false;
+    }
+    auto previousHandler = XSetErrorHandler(ignoreErrors);  // a vanished owner is not fatal
+    int screen = DefaultScreen(display);
+    Window root = RootWindow(display, screen);
+    XFontStruct* font = XLoadQueryFont(display, "fixed");
+    Layout l = layOut(font, text);
+    int x = 0, y = 0;
+    placement(display, static_cast<Window>(ownerWindow), l, x, y);
+
+    Window box =
+        XCreateSimpleWindow(display, root, x, y, static_cast<unsigned>(l.width), static_cast<unsigned>(l.height), 1,
+                            BlackPixel(display, screen), WhitePixel(display, screen));
+    XStoreName(display, box, caption.c_str());
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, box, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));
+    Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(display, box, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dialog), 1);
+    if (ownerWindow != 0) {
+        XSetTransientForHint(display, box, static_cast<Window>(ownerWindow));
+    }
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints != nullptr) {
+        hints->flags = PPosition | PMinSize | PMaxSize;
+        hints->x = x;
+        hints->y = y;
+        hints->min_width = hints->max_width = l.width;
+        hints->min_height = hints->max_height = l.height;
+        XSetWMNormalHints(display, box, hints);
+        XFree(hints);
+    }
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, box, &deleteWindow, 1);
+    XSelectInput(display, box, ExposureMask | KeyPressMask | ButtonReleaseMask | StructureNotifyMask);
+    GC gc = XCreateGC(display, box, 0, nullptr);
+    XSetForeground(display, gc, BlackPixel(display, screen));
+    if (font != nullptr) {
+        XSetFont(display, gc, font->fid);
+    }
+    XMapRaised(display, box);
+    XFlush(display);
+
+    bool focused = false;
+    bool dismissed = false;
+    const int fd = ConnectionNumber(display);
+    while (!dismissed) {
+        while (!dismissed && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            switch (event.type) {
+                case MapNotify:
+                    // The keyboard goes to the box once it can take it.
+                    XSetInputFocus(display, box, RevertToParent, CurrentTime);
+                    focused = true;
+                    break;
+                case Expose:
+                    if (event.xexpose.count == 0) {
+                        draw(display, box, gc, font, l, text);
+                    }
+                    break;
+                case KeyPress: {
+                    KeySym key = XLookupKeysym(&event.xkey, 0);
+                    dismissed = key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
+                    break;
+                }
+                case ButtonRelease:
+                    dismissed = event.xbutton.x >= l.buttonX && event.xbutton.x < l.buttonX + kButtonWidth &&
+                                event.xbutton.y >= l.buttonY && event.xbutton.y < l.buttonY + kButtonHeight;
+                    break;
+                case ClientMessage: dismissed = static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow; break;
+                default: break;
+            }
+        }
+        if (terminationPending != 0) {
+            break;  // left set: the host reports it on its next pump
+        }
+        if (!dismissed) {
+            pollfd waiting{fd, POLLIN, 0};
+            poll(&waiting, 1, focused ? 50 : 10);
+        }
+    }
+    XFreeGC(display, gc);
+    if (font != nullptr) {
+        XFreeFont(display, font);
+    }
+    XDestroyWindow(display, box);
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    XCloseDisplay(display);
+    return true;
+}
+
+}  // namespace velmar::host::sdl
