@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Velmar against its peers, interleaved in one run under a private Xvfb.
+
+For each program: frames per second with vsync and their frame-to-frame spread
+(counted from outside, by X damage reports on its window), CPU while paced
+(program + X server), time from exec to the first frame on the X server, frames
+per second and CPU per frame with vsync off, and peak resident memory. Prints
+medians of --runs runs and each figure's ratio to the best peer.
+
+Usage: bench/run_bench.py [--build build] [--runs 5]
+"""
+import argparse
+import os
+import queue
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def peak_rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            sys.exit("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return xvfb
+
+
+def lines_of(process):
+    q = queue.Queue()
+    threading.Thread(target=lambda: [q.put(l.split()) for l in process.stdout], daemon=True).start()
+    return q
+
+
+def expect(q, word, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            line = q.get(timeout=max(0.01, deadline - time.monotonic()))
+        except queue.Empty:
+            break
+        if line and line[0] == word:
+            return line
+    raise RuntimeError(f"no '{word}' from the frame counter")
+
+
+def measure(command, counter, xvfb, paced):
+    watch = subprocess.Popen([counter], stdout=subprocess.PIPE, text=True)
+    events = lines_of(watch)
+    expect(events, "ready")
+    started = time.monotonic_ns()
+    program = subprocess.Popen(command, stdout=subprocess.PIPE, text=True, stderr=subprocess.DEVNULL)
+    try:
+        try:
+            first = int(expect(events, "first")[1])
+        except RuntimeError:
+            raise RuntimeError(f"{' '.join(command)}: no frame reached the X server")
+        time.sleep(1.0)
+        watch.send_signal(signal.SIGUSR1)
+        _, c0, t0, _ = expect(events, "count")
+        p0, x0 = cpu_seconds(program.pid), cpu_seconds(xvfb.pid)
+        time.sleep(4.0 if paced else 3.0)
+        watch.send_signal(signal.SIGUSR1)
+        _, c1, t1, spread = expect(events, "count")
+        p1, x1 = cpu_seconds(program.pid), cpu_seconds(xvfb.pid)
+        rss = peak_rss_mib(program.pid)
+    finally:
+        program.send_signal(signal.SIGTERM)
+        own = program.communicate(timeout=10)[0]
+        watch.send_signal(signal.SIGTERM)
+        total = int(expect(events, "total")[1])
+        watch.wait()
+    seconds = (int(t1) - int(t0)) / 1e9
+    frames = int(c1) - int(c0)
+    own_frames = next((int(l.split()[1]) for l in own.splitlines() if l.startswith("frames ")), None)
+    return {
+        "fps": frames / seconds,
+        "spread_ms": float(spread) / 1000,
+        "cpu": 100 * (p1 - p0) / seconds,
+        "xcpu": 100 * (x1 - x0) / seconds,
+        "ms_per_frame": 1000 * ((p1 - p0) + (x1 - x0)) / max(frames, 1),
+        "first_ms": (first - started) / 1e6,
+        "rss": rss,
+        "counted": total,
+        "own": own_frames,
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    b = os.path.abspath(args.build)
+    programs = {
+        "velmar": ([f"{b}/velmar"], [f"{b}/bench/velmar_no_vsync"]),
+        "sdl renderer": ([f"{b}/bench/peer_sdl_renderer"], [f"{b}/bench/peer_sdl_renderer", "--no-vsync"]),
+        "glfw + gl": ([f"{b}/bench/peer_glfw"], [f"{b}/bench/peer_glfw", "--no-vsync"]),
+        "sdl surface": ([f"{b}/bench/peer_sdl_surface"], [f"{b}/bench/peer_sdl_surface", "--no-vsync"]),
+        "raw mit-shm": ([f"{b}/bench/peer_xshm"], [f"{b}/bench/peer_xshm", "--no-vsync"]),
+    }
+    counter = f"{b}/bench/damage_counter"
+    xvfb = start_xvfb()
+    results = {name: {"paced": [], "unpaced": []} for name in programs}
+    try:
+        for run in range(args.runs):
+            for name, (paced, unpaced) in programs.items():
+                results[name]["paced"].append(measure(paced, counter, xvfb, True))
+                results[name]["unpaced"].append(measure(unpaced, counter, xvfb, False))
+            print(f"run {run + 1} of {args.runs} done", file=sys.stderr)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+    def med(name, kind, key):
+        return statistics.median(r[key] for r in results[name][kind])
+
+    columns = [
+        ("fps vsync", "paced", "fps", "{:.2f}", None),
+        ("spread ms", "paced", "spread_ms", "{:.3f}", min),
+        ("cpu % paced (prog+X)", "paced", None, "{:.2f}", min),
+        ("first frame ms", "paced", "first_ms", "{:.1f}", min),
+        ("fps no vsync", "unpaced", "fps", "{:.0f}", max),
+        ("cpu ms/frame no vsync", "unpaced", "ms_per_frame", "{:.3f}", min),
+        ("peak rss MiB", "paced", "rss", "{:.1f}", min),
+    ]
+
+    def value(name, column):
+        _, kind, key, _, _ = column
+        if key is None:
+            return med(name, kind, "cpu") + med(name, kind, "xcpu")
+        return med(name, kind, key)
+
+    peers = [n for n in programs if n != "velmar"]
+    print(f"Medians of {args.runs} interleaved runs under Xvfb (1280x1024, no window manager); "
+          "frames counted from X damage reports.")
+    print("| program | " + " | ".join(c[0] for c in columns) + " |")
+    print("|---" * (len(columns) + 1) + "|")
+    for name in programs:
+        cells = []
+        for column in columns:
+            v = value(name, column)
+            text = column[3].format(v)
+            if name == "velmar" and column[4] is not None:
+                best = column[4](value(p, column) for p in peers)
+                text += f" ({v / best:.2f}× best peer)" if best else ""
+            cells.append(text)
+        if name == "sdl renderer":
+            pass
+        print(f"| {name} | " + " | ".join(cells) + " |")
+    cpu_parts = {n: (med(n, "paced", "cpu"), med(n, "paced", "xcpu")) for n in programs}
+    print()
+    print("CPU while paced, program + X server: " +
+          "; ".join(f"{n} {p:.2f} % + {x:.2f} %" for n, (p, x) in cpu_parts.items()))
+    check = results["sdl surface"]["paced"][-1]
+    print(f"Frame count check (sdl surface, whole life): damage reports {check['counted']}, "
+          f"its own count {check['own']}")
+
+
+if __name__ == "__main__":
+    main()
