@@ -74,8 +74,30 @@ DisplayMode modeOf(const SDL_DisplayMode& m) {
 
 SdlHost::SdlHost() = default;
 
+namespace {
+void freeFillGc(SDL_Window* window, void* gc) {
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    if (gc != nullptr && x11Window(window, display, xwindow)) {
+        XFreeGC(display, static_cast<GC>(gc));
+    }
+}
+
+// An 8-bit channel placed under a visual's mask.
+unsigned long channel(uint8_t value, unsigned long mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = __builtin_ctzl(mask);
+    int bits = __builtin_popcountl(mask);
+    unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8) : value >> (8 - bits);
+    return (scaled << shift) & mask;
+}
+}  // namespace
+
 SdlHost::~SdlHost() {
     for (auto& [id, native] : windows) {
+        freeFillGc(native.window, native.fillGc);
         SDL_DestroyWindow(native.window);
     }
     windows.clear();
@@ -201,6 +223,7 @@ bool SdlHost::createWindow(const WindowSpec& spec, WindowId& id) {
 void SdlHost::destroyWindow(WindowId id) {
     auto it = windows.find(id);
     if (it != windows.end()) {
+        freeFillGc(it->second.window, it->second.fillGc);
         SDL_DestroyWindow(it->second.window);
         windows.erase(it);
     }
@@ -374,14 +397,48 @@ void SdlHost::waitForRefresh(unsigned intervals) {
     lastRefresh = refresh;
 }
 
+bool SdlHost::fillOnX11(Native& native, uint32_t rgba) {
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    if (!x11Window(native.window, display, xwindow)) {
+        return false;
+    }
+    if (native.fillGc == nullptr) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, xwindow, &attributes) == 0 || attributes.visual == nullptr ||
+            (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor)) {
+            // SDL picks a DirectColor visual where there is one, with an identity ramp.
+            return false;
+        }
+        native.redMask = attributes.visual->red_mask;
+        native.greenMask = attributes.visual->green_mask;
+        native.blueMask = attributes.visual->blue_mask;
+        native.fillGc = XCreateGC(display, xwindow, 0, nullptr);
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&rgba);
+    auto gc = static_cast<GC>(native.fillGc);
+    XSetForeground(
+        display, gc,
+        channel(bytes[0], native.redMask) | channel(bytes[1], native.greenMask) | channel(bytes[2], native.blueMask));
+    int width = 0, height = 0;
+    SDL_GetWindowSize(native.window, &width, &height);
+    XFillRectangle(display, xwindow, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);  // shown when the present returns, as with an uploaded frame
+    return true;
+}
+
 PresentResult SdlHost::present(WindowId id, const Frame& frame, unsigned syncInterval) {
-    SDL_Window* window = windowOf(id);
-    if (window == nullptr) {
+    auto found = windows.find(id);
+    if (found == windows.end()) {
         return PresentResult::Failed;
     }
+    SDL_Window* window = found->second.window;
     PresentResult result = PresentResult::Occluded;
     Uint32 flags = SDL_GetWindowFlags(window);
-    if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0) {
+    if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0 && frame.uniform &&
+        fillOnX11(found->second, frame.uniformRgba)) {
+        result = PresentResult::Shown;
+    } else if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0) {
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (surface == nullptr) {
             error = std::string("SDL: ") + SDL_GetError();

@@ -46,7 +46,11 @@ private:
         SDL_Window* window = nullptr;
         int x = 0, y = 0, width = 0, height = 0;
         bool fullscreen = false;
+        void* fillGc = nullptr;  // X11 graphics context for one-colour frames
+        unsigned long redMask = 0, greenMask = 0, blueMask = 0;
     };
+    // A one-colour frame drawn by the X server itself: no image, no upload.
+    bool fillOnX11(Native& native, uint32_t rgba);
     void waitForRefresh(unsigned intervals);
     SDL_Window* windowOf(WindowId id) const;
 
