@@ -66,12 +66,12 @@ TEST_F(FullScreen, CoversTheDisplayInItsOwnModeAndLeavesItOnEscape) {
     EXPECT_EQ(changes[0].args[1], static_cast<uintptr_t>(CDS_FULLSCREEN));
     ASSERT_EQ(scripted.modeRequests().size(), 1u);
 
-    const auto& made = std::get<velmar::host::WindowCreation>(callsOf(Op::CreateWindowExW)[0].detail);
+    const auto made = std::get<velmar::host::WindowCreation>(callsOf(Op::CreateWindowExW)[0].detail);
     EXPECT_EQ(made.x, 0);
     EXPECT_EQ(made.y, 0);
     EXPECT_EQ(made.width, 1280);
     EXPECT_EQ(made.height, 1024);
-    const auto& chain = std::get<DXGI_SWAP_CHAIN_DESC>(callsOf(Op::D3D10CreateDeviceAndSwapChain)[0].detail);
+    const auto chain = std::get<DXGI_SWAP_CHAIN_DESC>(callsOf(Op::D3D10CreateDeviceAndSwapChain)[0].detail);
     EXPECT_EQ(chain.Windowed, FALSE);
     EXPECT_EQ(chain.BufferDesc.Width, 1280u);
     EXPECT_EQ(chain.BufferDesc.Height, 1024u);
