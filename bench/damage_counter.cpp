@@ -1,8 +1,8 @@
 // Counts the frames a program puts on the X server, from outside it: follows the
 // 800 x 600 top-level windows created after it starts, and counts their
 // damage reports (one per drawing request). Prints "first NS" when the first
-// frame arrives, "count N NS SPREAD-US" on SIGUSR1 (the standard deviation of
-// frame-to-frame intervals since the last one), and "total N" on SIGTERM, then exits.
+// frame arrives, "count N NS SPREAD-US MEAN-US" on SIGUSR1 (the standard
+// deviation and mean of frame-to-frame intervals since the last one), and "total N" on SIGTERM, then exits.
 // Times are CLOCK_MONOTONIC nanoseconds.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -97,7 +97,8 @@ int main() {
             if (c == SIGUSR1) {
                 double mean = intervals > 0 ? sum / static_cast<double>(intervals) : 0;
                 double variance = intervals > 1 ? squares / static_cast<double>(intervals) - mean * mean : 0;
-                std::printf("count %lld %lld %.1f\n", frames, nowNs(), variance > 0 ? __builtin_sqrt(variance) : 0.0);
+                std::printf("count %lld %lld %.1f %.1f\n", frames, nowNs(),
+                            variance > 0 ? __builtin_sqrt(variance) : 0.0, mean);
                 sum = squares = 0;
                 intervals = 0;
                 std::fflush(stdout);

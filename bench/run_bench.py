@@ -83,11 +83,11 @@ def measure(command, counter, xvfb, paced):
             raise RuntimeError(f"{' '.join(command)}: no frame reached the X server")
         time.sleep(1.0)
         watch.send_signal(signal.SIGUSR1)
-        _, c0, t0, _ = expect(events, "count")
+        _, c0, t0, _, _ = expect(events, "count")
         p0, x0 = cpu_seconds(program.pid), cpu_seconds(xvfb.pid)
         time.sleep(4.0 if paced else 3.0)
         watch.send_signal(signal.SIGUSR1)
-        _, c1, t1, spread = expect(events, "count")
+        _, c1, t1, spread, mean_us = expect(events, "count")
         p1, x1 = cpu_seconds(program.pid), cpu_seconds(xvfb.pid)
         rss = peak_rss_mib(program.pid)
     finally:
@@ -100,7 +100,8 @@ def measure(command, counter, xvfb, paced):
     frames = int(c1) - int(c0)
     own_frames = next((int(l.split()[1]) for l in own.splitlines() if l.startswith("frames ")), None)
     return {
-        "fps": frames / seconds,
+        # From the mean interval between frames: no quantisation to whole frames.
+        "fps": 1e6 / float(mean_us) if float(mean_us) > 0 else frames / seconds,
         "spread_ms": float(spread) / 1000,
         "cpu": 100 * (p1 - p0) / seconds,
         "xcpu": 100 * (x1 - x0) / seconds,
@@ -116,6 +117,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default="", help="comma-separated peers to measure beside velmar")
     args = parser.parse_args()
     b = os.path.abspath(args.build)
     programs = {
@@ -125,6 +127,9 @@ def main():
         "sdl surface": ([f"{b}/bench/peer_sdl_surface"], [f"{b}/bench/peer_sdl_surface", "--no-vsync"]),
         "raw mit-shm": ([f"{b}/bench/peer_xshm"], [f"{b}/bench/peer_xshm", "--no-vsync"]),
     }
+    if args.only:
+        wanted = {"velmar", *args.only.split(",")}
+        programs = {n: c for n, c in programs.items() if n in wanted}
     counter = f"{b}/bench/damage_counter"
     xvfb = start_xvfb()
     results = {name: {"paced": [], "unpaced": []} for name in programs}
@@ -168,11 +173,11 @@ def main():
             v = value(name, column)
             text = column[3].format(v)
             if name == "velmar" and column[4] is not None:
-                best = column[4](value(p, column) for p in peers)
+                # Pacing figures compare with the peers that are paced at all.
+                rivals = [p for p in peers if column[1] == "unpaced" or abs(value(p, columns[0]) - 60) < 1.5]
+                best = column[4](value(p, column) for p in rivals)
                 text += f" ({v / best:.2f}× best peer)" if best else ""
             cells.append(text)
-        if name == "sdl renderer":
-            pass
         print(f"| {name} | " + " | ".join(cells) + " |")
     cpu_parts = {n: (med(n, "paced", "cpu"), med(n, "paced", "xcpu")) for n in programs}
     print()

@@ -256,7 +256,7 @@ void SdlHost::raiseAndFocus(WindowId id) {
         return;
     }
     // The focus can only be given to a viewable window; mapping may still be on its way.
-    for (int attempt = 0; attempt < 400; ++attempt) {
+    for (int attempt = 0; attempt < 8000; ++attempt) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, xwindow, &attributes) != 0 && attributes.map_state == IsViewable) {
             XRaiseWindow(display, xwindow);
@@ -264,7 +264,7 @@ void SdlHost::raiseAndFocus(WindowId id) {
             XSync(display, False);
             return;
         }
-        SDL_Delay(5);
+        sleepUntilNs(monotonicNs() + 250000);  // a quarter of a millisecond: the first frame waits on this
     }
 }
 
