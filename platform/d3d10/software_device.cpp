@@ -293,13 +293,16 @@ HRESULT Device::CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc, const D3D10_SU
     return S_OK;
 }
 
-HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource, const D3D10_RENDER_TARGET_VIEW_DESC* desc,
-                                       ID3D10RenderTargetView** view) {
+// Both kinds of view: a texture of this device bound for the view's use, and a
+// description that is absent (the whole texture) or names its format and level 0.
+template <class View, class Desc, class Interface>
+HRESULT Device::createView(host::Op op, ID3D10Resource* resource, const Desc* desc, Interface** view, UINT bindFlag,
+                           decltype(Desc::ViewDimension) dimension) {
     host::CallDetail detail;
     if (desc != nullptr) {
         detail = *desc;
     }
-    HRESULT fault = enter(Op::CreateRenderTargetView, detail, bits(resource), bits(desc), bits(view));
+    HRESULT fault = enter(op, detail, bits(resource), bits(desc), bits(view));
     if (!setNull(view)) {
         return E_INVALIDARG;
     }
@@ -307,21 +310,20 @@ HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource, const D3D10_REN
         return fault;
     }
     Texture2D* texture = ownTexture(resource);
-    if (texture == nullptr || texture->deviceSerial() != deviceSerial ||
-        (texture->desc().BindFlags & D3D10_BIND_RENDER_TARGET) == 0) {
+    if (texture == nullptr || texture->deviceSerial() != deviceSerial || (texture->desc().BindFlags & bindFlag) == 0) {
         return E_INVALIDARG;
     }
-    D3D10_RENDER_TARGET_VIEW_DESC viewDesc{};
+    Desc viewDesc{};
     viewDesc.Format = texture->desc().Format;
-    viewDesc.ViewDimension = D3D10_RTV_DIMENSION_TEXTURE2D;
+    viewDesc.ViewDimension = dimension;
     if (desc != nullptr) {
         if ((desc->Format != DXGI_FORMAT_UNKNOWN && desc->Format != texture->desc().Format) ||
-            desc->ViewDimension != D3D10_RTV_DIMENSION_TEXTURE2D || desc->Texture2D.MipSlice != 0) {
+            desc->ViewDimension != dimension || desc->Texture2D.MipSlice != 0) {
             return E_INVALIDARG;
         }
         viewDesc.Texture2D = desc->Texture2D;
     }
-    auto* created = com::allocate<RenderTargetView>(texture, viewDesc);
+    auto* created = com::allocate<View>(texture, viewDesc);
     if (created == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -329,40 +331,16 @@ HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource, const D3D10_REN
     return S_OK;
 }
 
+HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource, const D3D10_RENDER_TARGET_VIEW_DESC* desc,
+                                       ID3D10RenderTargetView** view) {
+    return createView<RenderTargetView>(Op::CreateRenderTargetView, resource, desc, view, D3D10_BIND_RENDER_TARGET,
+                                        D3D10_RTV_DIMENSION_TEXTURE2D);
+}
+
 HRESULT Device::CreateDepthStencilView(ID3D10Resource* resource, const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
                                        ID3D10DepthStencilView** view) {
-    host::CallDetail detail;
-    if (desc != nullptr) {
-        detail = *desc;
-    }
-    HRESULT fault = enter(Op::CreateDepthStencilView, detail, bits(resource), bits(desc), bits(view));
-    if (!setNull(view)) {
-        return E_INVALIDARG;
-    }
-    if (FAILED(fault)) {
-        return fault;
-    }
-    Texture2D* texture = ownTexture(resource);
-    if (texture == nullptr || texture->deviceSerial() != deviceSerial ||
-        (texture->desc().BindFlags & D3D10_BIND_DEPTH_STENCIL) == 0) {
-        return E_INVALIDARG;
-    }
-    D3D10_DEPTH_STENCIL_VIEW_DESC viewDesc{};
-    viewDesc.Format = texture->desc().Format;
-    viewDesc.ViewDimension = D3D10_DSV_DIMENSION_TEXTURE2D;
-    if (desc != nullptr) {
-        if ((desc->Format != DXGI_FORMAT_UNKNOWN && desc->Format != texture->desc().Format) ||
-            desc->ViewDimension != D3D10_DSV_DIMENSION_TEXTURE2D || desc->Texture2D.MipSlice != 0) {
-            return E_INVALIDARG;
-        }
-        viewDesc.Texture2D = desc->Texture2D;
-    }
-    auto* created = com::allocate<DepthStencilView>(texture, viewDesc);
-    if (created == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    *view = created;
-    return S_OK;
+    return createView<DepthStencilView>(Op::CreateDepthStencilView, resource, desc, view, D3D10_BIND_DEPTH_STENCIL,
+                                        D3D10_DSV_DIMENSION_TEXTURE2D);
 }
 
 HRESULT Device::CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* desc, ID3D10DepthStencilState** state) {

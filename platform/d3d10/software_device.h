@@ -148,6 +148,9 @@ protected:
 
 private:
     void unbindAll();
+    template <class View, class Desc, class Interface>
+    HRESULT createView(host::Op op, ID3D10Resource* resource, const Desc* desc, Interface** view, UINT bindFlag,
+                       decltype(Desc::ViewDimension) dimension);
     uint64_t deviceSerial;
     RenderTargetView* renderTargets[D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
     DepthStencilView* depthTarget = nullptr;

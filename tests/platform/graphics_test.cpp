@@ -17,8 +17,6 @@ namespace {
 using velmar::com::Kind;
 using velmar::com::liveObjects;
 
-LRESULT CALLBACK plainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
-
 D3D10_TEXTURE2D_DESC colourTarget(UINT width = 4, UINT height = 2) {
     D3D10_TEXTURE2D_DESC desc{};
     desc.Width = width;
@@ -46,13 +44,7 @@ class Graphics : public velmar::testing::ScriptedTest {
 protected:
     void SetUp() override {
         ScriptedTest::SetUp();
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = plainProc;
-        wc.lpszClassName = L"G";
-        RegisterClassExW(&wc);
-        window = CreateWindowExW(0, L"G", L"G", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr, nullptr, nullptr);
-        ShowWindow(window, SW_SHOW);
+        window = openPlainWindow(64, 32);
     }
     void TearDown() override {
         if (swapChain != nullptr) {
@@ -61,8 +53,6 @@ protected:
         if (device != nullptr) {
             device->Release();
         }
-        DestroyWindow(window);
-        UnregisterClassW(L"G", nullptr);
         ScriptedTest::TearDown();
     }
 

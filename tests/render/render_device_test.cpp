@@ -17,26 +17,16 @@ using ::testing::ElementsAre;
 using velmar::host::Call;
 using velmar::host::Op;
 
-LRESULT CALLBACK plainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
-
 velmar::host::DisplayMode mode(uint32_t w, uint32_t h, uint32_t num, uint32_t den = 1) { return {w, h, 32, num, den}; }
 
 class RenderDeviceTest : public velmar::testing::ScriptedTest {
 protected:
     void SetUp() override {
         ScriptedTest::SetUp();
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = plainProc;
-        wc.lpszClassName = L"R";
-        RegisterClassExW(&wc);
-        window = CreateWindowExW(0, L"R", L"R", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
-        ShowWindow(window, SW_SHOW);
+        window = openPlainWindow(800, 600);
     }
     void TearDown() override {
         device.stop();
-        DestroyWindow(window);
-        UnregisterClassW(L"R", nullptr);
         ScriptedTest::TearDown();
     }
 

@@ -22,6 +22,11 @@ protected:
     }
 
     void TearDown() override {
+        if (plainWindow != nullptr) {
+            DestroyWindow(plainWindow);
+            UnregisterClassW(L"Plain", nullptr);
+            plainWindow = nullptr;
+        }
         EXPECT_EQ(com::liveObjects(), liveAtStart) << "survivors: " << com::describeLiveObjects();
         EXPECT_EQ(win32::liveWindowCount(), 0);
         EXPECT_EQ(win32::registeredClassCount(), 0);
@@ -30,11 +35,26 @@ protected:
         host::installHost(nullptr);
     }
 
+    // A shown pop-up window with default processing, for tests that need one;
+    // closed, with its class, before the teardown checks.
+    HWND openPlainWindow(int width, int height) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"Plain";
+        RegisterClassExW(&wc);
+        plainWindow =
+            CreateWindowExW(0, L"Plain", L"Plain", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+        ShowWindow(plainWindow, SW_SHOW);
+        return plainWindow;
+    }
+
     // The recorded calls of `op`, in order.
     std::vector<host::Call> callsOf(host::Op op) const { return scripted.callsOf(op); }
 
     host::ScriptedHost scripted;
     int liveAtStart = 0;
+    HWND plainWindow = nullptr;
 };
 
 }  // namespace velmar::testing
