@@ -314,7 +314,12 @@ TEST_F(SdlHostPresent, SyncIntervalOnePacesToTheDisplaysRate) {
     EXPECT_GT(paced, 55.0);
     EXPECT_LT(paced, 62.0);
     EXPECT_GT(unpaced, 2 * paced) << "a present without sync does not wait";
-    std::printf("Present(1, 0): %.1f frames/s; Present(0, 0): %.0f frames/s\n", paced, unpaced);
+    ShowWindow(window, SW_HIDE);
+    double hidden = framesPerSecond(1);
+    EXPECT_GT(hidden, 55.0) << "a present that shows nothing still waits";
+    EXPECT_LT(hidden, 62.0);
+    std::printf("Present(1, 0): %.1f frames/s; Present(0, 0): %.0f frames/s; hidden, Present(1, 0): %.1f frames/s\n",
+                paced, unpaced, hidden);
 }
 
 TEST(SdlHostNoDisplay, SaysSoAndShowsTheBoxOnStandardError) {

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The full-screen build under a display with no window manager: the window
 # covers the display, every pixel mid-grey; Escape and SIGTERM end it with
-# status 0 and the display keeps its size.
+# status 0, and after those and a SIGKILL the display keeps its size.
 set -euo pipefail
 velmar=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 size() { xdpyinfo | awk '/dimensions:/ { print $2 }'; }
 before=$(size)
-for way in escape sigterm; do
+for way in escape sigterm sigkill; do
   "$velmar" & pid=$!
   window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Velmar$' | head -n 1) || fail "no window"
   sleep 0.5
@@ -18,13 +18,17 @@ for way in escape sigterm; do
     fail "does not cover the ${before} display: $geometry"
   colours=$(xwd -silent -id "$window" | convert xwd:- -unique-colors txt:- | tail -n +2)
   grep -q '(128,128,128)' <<<"$colours" && [ "$(wc -l <<<"$colours")" = 1 ] || fail "not mid-grey: $colours"
-  if [ "$way" = escape ]; then xdotool key Escape; else kill -TERM "$pid"; fi
+  case $way in
+    escape) xdotool key Escape ;;
+    sigterm) kill -TERM "$pid" ;;
+    sigkill) kill -KILL "$pid" ;;  # no shutdown at all: the desktop must still be as it was
+  esac
   set +e
   timeout 5 tail --pid="$pid" -f /dev/null
   wait "$pid"
   status=$?
   set -e
-  [ "$status" = 0 ] || fail "$way: status $status"
+  [ "$way" = sigkill ] || [ "$status" = 0 ] || fail "$way: status $status"
   [ "$(size)" = "$before" ] || fail "display left at $(size)"
-  echo "full screen: covered ${before} at (0, 0), mid-grey; $way: status 0"
+  echo "full screen: covered ${before} at (0, 0), mid-grey; after $way (status $status) the display is still ${before}"
 done
