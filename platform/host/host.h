@@ -37,7 +37,7 @@ struct AdapterDescription {
     uint32_t deviceId = 0;
 };
 
-struct WindowSpec {
+struct WindowRequest {
     std::string title;      // UTF-8
     std::string className;  // UTF-8
     int x = 0, y = 0, width = 0, height = 0;
@@ -86,7 +86,7 @@ public:
     virtual std::vector<Display> displays() = 0;
     virtual AdapterDescription adapter() = 0;
 
-    virtual bool createWindow(const WindowSpec& spec, WindowId& id) = 0;
+    virtual bool createWindow(const WindowRequest& request, WindowId& id) = 0;
     virtual void destroyWindow(WindowId id) = 0;
     virtual void showWindow(WindowId id, bool visible) = 0;
     virtual void raiseAndFocus(WindowId id) = 0;

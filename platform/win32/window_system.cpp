@@ -402,14 +402,14 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     record.width = std::max(width, 0);
     record.height = std::max(height, 0);
 
-    velmar::host::WindowSpec spec;
-    spec.title = velmar::host::toUtf8(record.title);
-    spec.className = velmar::host::toUtf8(record.className);
-    spec.x = record.x;
-    spec.y = record.y;
-    spec.width = record.width;
-    spec.height = record.height;
-    if (!h->createWindow(spec, record.hostId)) {
+    velmar::host::WindowRequest request;
+    request.title = velmar::host::toUtf8(record.title);
+    request.className = velmar::host::toUtf8(record.className);
+    request.x = record.x;
+    request.y = record.y;
+    request.width = record.width;
+    request.height = record.height;
+    if (!h->createWindow(request, record.hostId)) {
         return nullptr;
     }
     State& s = state();

@@ -80,8 +80,8 @@ TEST_P(AppShellStartUp, OpensTheCentredPopUpShownFocusedWithTheCursorHidden) {
 
     ASSERT_EQ(scripted.windows().size(), 1u);
     const auto& window = scripted.windows()[0];
-    EXPECT_EQ(window.spec.title, "Velmar");
-    EXPECT_EQ(window.spec.className, "Velmar");
+    EXPECT_EQ(window.request.title, "Velmar");
+    EXPECT_EQ(window.request.className, "Velmar");
     EXPECT_EQ(scripted.raisedWindow(), window.id);
     ASSERT_EQ(frameCount(), 3u);
     for (const auto& frame : scripted.frames()) {

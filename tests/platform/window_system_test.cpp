@@ -155,8 +155,8 @@ TEST_F(WindowSystem, CreationSendsNcCreateThenCreateBeforeReturning) {
     EXPECT_EQ(createdWith.dwExStyle, static_cast<DWORD>(WS_EX_APPWINDOW));
     const auto* state = scripted.window(scripted.windows().back().id);
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->spec.title, "Title");
-    EXPECT_EQ(state->spec.className, "Test");
+    EXPECT_EQ(state->request.title, "Title");
+    EXPECT_EQ(state->request.className, "Test");
     EXPECT_EQ(state->x, -5);
     EXPECT_FALSE(state->visible);
 }

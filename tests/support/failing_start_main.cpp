@@ -12,8 +12,8 @@ public:
     explicit FailingDeviceHost(velmar::host::Host& real) : inner(real) {}
     std::vector<velmar::host::Display> displays() override { return inner.displays(); }
     velmar::host::AdapterDescription adapter() override { return inner.adapter(); }
-    bool createWindow(const velmar::host::WindowSpec& spec, velmar::host::WindowId& id) override {
-        return inner.createWindow(spec, id);
+    bool createWindow(const velmar::host::WindowRequest& request, velmar::host::WindowId& id) override {
+        return inner.createWindow(request, id);
     }
     void destroyWindow(velmar::host::WindowId id) override { inner.destroyWindow(id); }
     void showWindow(velmar::host::WindowId id, bool visible) override { inner.showWindow(id, visible); }

@@ -119,18 +119,18 @@ bool ScriptedHost::hostFails(HostOp op) {
     return false;
 }
 
-bool ScriptedHost::createWindow(const WindowSpec& spec, WindowId& id) {
+bool ScriptedHost::createWindow(const WindowRequest& request, WindowId& id) {
     if (hostFails(HostOp::CreateWindow) || displayList.empty()) {
         error = displayList.empty() ? "scripted: no display" : "scripted: window creation failed";
         return false;
     }
     WindowState state;
     state.id = nextId++;
-    state.spec = spec;
-    state.x = spec.x;
-    state.y = spec.y;
-    state.width = spec.width;
-    state.height = spec.height;
+    state.request = request;
+    state.x = request.x;
+    state.y = request.y;
+    state.width = request.width;
+    state.height = request.height;
     windowStates.push_back(state);
     id = state.id;
     return true;

@@ -21,7 +21,7 @@ public:
 
     struct WindowState {
         WindowId id = 0;
-        WindowSpec spec;
+        WindowRequest request;
         int x = 0, y = 0, width = 0, height = 0;
         bool visible = false;
         bool fullscreen = false;
@@ -95,7 +95,7 @@ public:
     // Host interface.
     std::vector<Display> displays() override { return displayList; }
     AdapterDescription adapter() override { return adapterDescription; }
-    bool createWindow(const WindowSpec& spec, WindowId& id) override;
+    bool createWindow(const WindowRequest& request, WindowId& id) override;
     void destroyWindow(WindowId id) override;
     void showWindow(WindowId id, bool visible) override;
     void raiseAndFocus(WindowId id) override;

@@ -187,14 +187,14 @@ AdapterDescription SdlHost::adapter() {
     return about;
 }
 
-bool SdlHost::createWindow(const WindowSpec& spec, WindowId& id) {
+bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
     if (!videoUp) {
         return false;
     }
-    int width = spec.width > 0 ? spec.width : 1;
-    int height = spec.height > 0 ? spec.height : 1;
-    SDL_Window* window =
-        SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    int width = request.width > 0 ? request.width : 1;
+    int height = request.height > 0 ? request.height : 1;
+    SDL_Window* window = SDL_CreateWindow(request.title.c_str(), request.x, request.y, width, height,
+                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         error = std::string("SDL: ") + SDL_GetError();
         return false;
@@ -203,7 +203,7 @@ bool SdlHost::createWindow(const WindowSpec& spec, WindowId& id) {
     ::Window xwindow = 0;
     if (x11Window(window, display, xwindow)) {
         // SDL takes the class from the executable's name; ours comes from the window class.
-        std::string name = spec.className.empty() ? spec.title : spec.className;
+        std::string name = request.className.empty() ? request.title : request.className;
         XClassHint hint;
         hint.res_name = name.data();
         hint.res_class = name.data();
@@ -216,7 +216,7 @@ bool SdlHost::createWindow(const WindowSpec& spec, WindowId& id) {
         XFlush(display);
     }
     id = nextId++;
-    windows[id] = Native{window, spec.x, spec.y, width, height, false};
+    windows[id] = Native{window, request.x, request.y, width, height, false};
     return true;
 }
 

@@ -28,7 +28,7 @@ public:
 
     std::vector<Display> displays() override;
     AdapterDescription adapter() override;
-    bool createWindow(const WindowSpec& spec, WindowId& id) override;
+    bool createWindow(const WindowRequest& request, WindowId& id) override;
     void destroyWindow(WindowId id) override;
     void showWindow(WindowId id, bool visible) override;
     void raiseAndFocus(WindowId id) override;
