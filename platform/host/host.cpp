@@ -75,8 +75,6 @@ std::string toUtf8(const wchar_t* text) {
 
 std::string toUtf8(const std::wstring& text) { return toUtf8(text.c_str()); }
 
-}  // namespace velmar::host
-
-namespace velmar::host {
 HRESULT intercept(const Call& call) { return installed != nullptr ? installed->intercept(call) : S_OK; }
+
 }  // namespace velmar::host

@@ -128,9 +128,7 @@ Host* currentHost();
 std::string toUtf8(const wchar_t* text);
 std::string toUtf8(const std::wstring& text);
 
-}  // namespace velmar::host
-
-namespace velmar::host {
 // Hands `call` to the installed host; S_OK when none is installed.
 HRESULT intercept(const Call& call);
+
 }  // namespace velmar::host
