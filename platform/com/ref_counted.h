@@ -36,11 +36,8 @@ public:
 
     ULONG STDMETHODCALLTYPE Release() override {
         ULONG remaining = --references;
-        host::Call call;
-        call.op = host::Op::Release;
-        call.args = {reinterpret_cast<uintptr_t>(static_cast<IUnknown*>(this)), static_cast<uintptr_t>(kKind),
-                     remaining, 0};
-        host::intercept(call);
+        host::intercept(host::makeCall(host::Op::Release, host::address(static_cast<IUnknown*>(this)),
+                                       static_cast<uintptr_t>(kKind), remaining));
         if (remaining == 0) {
             lastReferenceDropped();
             delete this;

@@ -40,9 +40,8 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
                                              UINT flags, UINT sdkVersion, DXGI_SWAP_CHAIN_DESC* swapChainDesc,
                                              IDXGISwapChain** swapChain, ID3D10Device** device) {
     using namespace velmar;
-    host::Call call;
-    call.op = host::Op::D3D10CreateDeviceAndSwapChain;
-    call.args = {reinterpret_cast<uintptr_t>(adapter), driverType, flags, sdkVersion};
+    host::Call call =
+        host::makeCall(host::Op::D3D10CreateDeviceAndSwapChain, host::address(adapter), driverType, flags, sdkVersion);
     if (swapChainDesc != nullptr) {
         call.detail = *swapChainDesc;
     }

@@ -15,12 +15,10 @@ using host::Op;
 
 uint64_t nextSerial = 1;
 
-uintptr_t bits(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+using host::address;
 
 HRESULT enter(Op op, host::CallDetail detail = {}, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0) {
-    Call call;
-    call.op = op;
-    call.args = {a, b, c, 0};
+    Call call = host::makeCall(op, a, b, c);
     call.detail = std::move(detail);
     return host::intercept(call);
 }
@@ -271,7 +269,7 @@ HRESULT Device::CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc, const D3D10_SU
     if (desc != nullptr) {
         detail = *desc;
     }
-    HRESULT fault = enter(Op::CreateTexture2D, detail, bits(desc), bits(initialData), bits(texture));
+    HRESULT fault = enter(Op::CreateTexture2D, detail, address(desc), address(initialData), address(texture));
     if (!setNull(texture)) {
         return E_INVALIDARG;
     }
@@ -302,7 +300,7 @@ HRESULT Device::createView(host::Op op, ID3D10Resource* resource, const Desc* de
     if (desc != nullptr) {
         detail = *desc;
     }
-    HRESULT fault = enter(op, detail, bits(resource), bits(desc), bits(view));
+    HRESULT fault = enter(op, detail, address(resource), address(desc), address(view));
     if (!setNull(view)) {
         return E_INVALIDARG;
     }
@@ -348,7 +346,7 @@ HRESULT Device::CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* desc, ID
     if (desc != nullptr) {
         detail = *desc;
     }
-    HRESULT fault = enter(Op::CreateDepthStencilState, detail, bits(desc), bits(state));
+    HRESULT fault = enter(Op::CreateDepthStencilState, detail, address(desc), address(state));
     if (!setNull(state)) {
         return E_INVALIDARG;
     }
@@ -372,7 +370,7 @@ HRESULT Device::CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc, ID3D10R
     if (desc != nullptr) {
         detail = *desc;
     }
-    HRESULT fault = enter(Op::CreateRasterizerState, detail, bits(desc), bits(state));
+    HRESULT fault = enter(Op::CreateRasterizerState, detail, address(desc), address(state));
     if (!setNull(state)) {
         return E_INVALIDARG;
     }
@@ -394,7 +392,8 @@ HRESULT Device::CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc, ID3D10R
 
 void Device::OMSetRenderTargets(UINT numViews, ID3D10RenderTargetView* const* views,
                                 ID3D10DepthStencilView* depthView) {
-    enter(Op::OMSetRenderTargets, {}, numViews, views != nullptr && numViews > 0 ? bits(views[0]) : 0, bits(depthView));
+    enter(Op::OMSetRenderTargets, {}, numViews, views != nullptr && numViews > 0 ? address(views[0]) : 0,
+          address(depthView));
     if (numViews > D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT || (numViews > 0 && views == nullptr)) {
         return;  // the runtime drops an invalid binding
     }
@@ -426,7 +425,7 @@ void Device::OMGetRenderTargets(UINT numViews, ID3D10RenderTargetView** views, I
 }
 
 void Device::OMSetDepthStencilState(ID3D10DepthStencilState* state, UINT stencilRef) {
-    enter(Op::OMSetDepthStencilState, {}, bits(state), stencilRef);
+    enter(Op::OMSetDepthStencilState, {}, address(state), stencilRef);
     auto* own = state == nullptr ? nullptr : dynamic_cast<DepthStencilState*>(state);
     if (state != nullptr && (own == nullptr || own->deviceSerial() != deviceSerial)) {
         return;
@@ -443,7 +442,7 @@ void Device::OMGetDepthStencilState(ID3D10DepthStencilState** state, UINT* stenc
 }
 
 void Device::RSSetState(ID3D10RasterizerState* state) {
-    enter(Op::RSSetState, {}, bits(state));
+    enter(Op::RSSetState, {}, address(state));
     auto* own = state == nullptr ? nullptr : dynamic_cast<RasterizerState*>(state);
     if (state != nullptr && (own == nullptr || own->deviceSerial() != deviceSerial)) {
         return;
@@ -458,7 +457,7 @@ void Device::RSSetViewports(UINT numViewports, const D3D10_VIEWPORT* given) {
     if (given != nullptr && numViewports > 0) {
         detail = given[0];
     }
-    enter(Op::RSSetViewports, detail, numViewports, bits(given));
+    enter(Op::RSSetViewports, detail, numViewports, address(given));
     if (numViewports > D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE ||
         (numViewports > 0 && given == nullptr)) {
         return;
@@ -480,9 +479,7 @@ void Device::RSGetViewports(UINT* numViewports, D3D10_VIEWPORT* out) {
 }
 
 void Device::ClearRenderTargetView(ID3D10RenderTargetView* view, const FLOAT color[4]) {
-    Call call;
-    call.op = Op::ClearRenderTargetView;
-    call.args = {bits(view), bits(color), 0, 0};
+    Call call = host::makeCall(Op::ClearRenderTargetView, address(view), address(color));
     if (color != nullptr) {
         call.floats = {color[0], color[1], color[2], color[3]};
     }
@@ -502,9 +499,7 @@ void Device::ClearRenderTargetView(ID3D10RenderTargetView* view, const FLOAT col
 }
 
 void Device::ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags, FLOAT depth, UINT8 stencil) {
-    Call call;
-    call.op = Op::ClearDepthStencilView;
-    call.args = {bits(view), clearFlags, stencil, 0};
+    Call call = host::makeCall(Op::ClearDepthStencilView, address(view), clearFlags, stencil);
     call.floats = {depth, 0, 0, 0};
     host::intercept(call);
     auto* own = view == nullptr ? nullptr : dynamic_cast<DepthStencilView*>(view);

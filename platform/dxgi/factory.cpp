@@ -10,13 +10,10 @@ namespace {
 using host::Call;
 using host::Op;
 
-uintptr_t bits(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+using host::address;
 
 HRESULT enter(Op op, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0, uintptr_t d = 0) {
-    Call call;
-    call.op = op;
-    call.args = {a, b, c, d};
-    return host::intercept(call);
+    return host::intercept(host::makeCall(op, a, b, c, d));
 }
 
 bool listedFormat(DXGI_FORMAT format) {
@@ -31,7 +28,7 @@ HRESULT Factory::QueryInterface(REFIID riid, void** object) {
 }
 
 HRESULT Factory::EnumAdapters(UINT index, IDXGIAdapter** out) {
-    HRESULT fault = enter(Op::EnumAdapters, index, bits(out));
+    HRESULT fault = enter(Op::EnumAdapters, index, address(out));
     if (out == nullptr) {
         return DXGI_ERROR_INVALID_CALL;
     }
@@ -55,7 +52,7 @@ HRESULT Adapter::QueryInterface(REFIID riid, void** object) {
 }
 
 HRESULT Adapter::EnumOutputs(UINT index, IDXGIOutput** out) {
-    HRESULT fault = enter(Op::EnumOutputs, index, bits(out));
+    HRESULT fault = enter(Op::EnumOutputs, index, address(out));
     if (out == nullptr) {
         return DXGI_ERROR_INVALID_CALL;
     }
@@ -76,7 +73,7 @@ HRESULT Adapter::EnumOutputs(UINT index, IDXGIOutput** out) {
 }
 
 HRESULT Adapter::GetDesc(DXGI_ADAPTER_DESC* desc) {
-    HRESULT fault = enter(Op::GetAdapterDesc, bits(desc));
+    HRESULT fault = enter(Op::GetAdapterDesc, address(desc));
     if (desc == nullptr) {
         return E_INVALIDARG;
     }
@@ -116,7 +113,7 @@ HRESULT Output::GetDesc(DXGI_OUTPUT_DESC* desc) {
 }
 
 HRESULT Output::GetDisplayModeList(DXGI_FORMAT format, UINT flags, UINT* numModes, DXGI_MODE_DESC* desc) {
-    HRESULT fault = enter(Op::GetDisplayModeList, format, flags, numModes != nullptr ? *numModes : 0, bits(desc));
+    HRESULT fault = enter(Op::GetDisplayModeList, format, flags, numModes != nullptr ? *numModes : 0, address(desc));
     if (numModes == nullptr) {
         return DXGI_ERROR_INVALID_CALL;
     }
@@ -161,10 +158,8 @@ HRESULT Output::GetDisplayModeList(DXGI_FORMAT format, UINT flags, UINT* numMode
 }  // namespace velmar::dxgi
 
 HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** factory) {
-    velmar::host::Call call;
-    call.op = velmar::host::Op::CreateDXGIFactory;
-    call.args = {reinterpret_cast<uintptr_t>(factory), 0, 0, 0};
-    HRESULT fault = velmar::host::intercept(call);
+    HRESULT fault = velmar::host::intercept(
+        velmar::host::makeCall(velmar::host::Op::CreateDXGIFactory, velmar::host::address(factory)));
     if (factory == nullptr) {
         return E_INVALIDARG;
     }

@@ -10,10 +10,7 @@ using host::Call;
 using host::Op;
 
 HRESULT enter(Op op, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0) {
-    Call call;
-    call.op = op;
-    call.args = {a, b, c, 0};
-    return host::intercept(call);
+    return host::intercept(host::makeCall(op, a, b, c));
 }
 
 }  // namespace
@@ -74,7 +71,7 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
 }
 
 HRESULT SwapChain::GetBuffer(UINT index, REFIID riid, void** surface) {
-    HRESULT fault = enter(Op::GetBuffer, index, reinterpret_cast<uintptr_t>(surface));
+    HRESULT fault = enter(Op::GetBuffer, index, host::address(surface));
     if (surface == nullptr) {
         return DXGI_ERROR_INVALID_CALL;
     }
@@ -90,7 +87,7 @@ HRESULT SwapChain::GetBuffer(UINT index, REFIID riid, void** surface) {
 }
 
 HRESULT SwapChain::SetFullscreenState(BOOL wanted, IDXGIOutput* target) {
-    HRESULT fault = enter(Op::SetFullscreenState, static_cast<uintptr_t>(wanted), reinterpret_cast<uintptr_t>(target));
+    HRESULT fault = enter(Op::SetFullscreenState, static_cast<uintptr_t>(wanted), host::address(target));
     if (FAILED(fault)) {
         return fault;
     }

@@ -111,4 +111,15 @@ struct Call {
     CallDetail detail;
 };
 
+// A call with its scalar and handle arguments; the caller adds floats or detail.
+inline Call makeCall(Op op, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0, uintptr_t d = 0) {
+    Call call;
+    call.op = op;
+    call.args = {a, b, c, d};
+    return call;
+}
+
+// A pointer argument as the record keeps it.
+inline uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
 }  // namespace velmar::host

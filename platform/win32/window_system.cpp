@@ -70,14 +70,8 @@ host::Host* hostOrNull() { return host::currentHost(); }
 
 bool faulted(const Call& call) { return FAILED(host::intercept(call)); }
 
-Call makeCall(Op op, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0, uintptr_t d = 0) {
-    Call call;
-    call.op = op;
-    call.args = {a, b, c, d};
-    return call;
-}
-
-uintptr_t bits(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+using host::address;
+using host::makeCall;
 
 WindowRecord* find(HWND window) {
     auto it = state().windows.find(window);
@@ -303,7 +297,7 @@ using velmar::host::Call;
 using velmar::host::Op;
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
-    if (faulted(makeCall(Op::GetModuleHandleW, bits(moduleName)))) {
+    if (faulted(makeCall(Op::GetModuleHandleW, address(moduleName)))) {
         return nullptr;
     }
     // Only the executable's own module is known.
@@ -311,7 +305,7 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
 }
 
 ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
-    Call call = makeCall(Op::RegisterClassExW, bits(wc));
+    Call call = makeCall(Op::RegisterClassExW, address(wc));
     std::wstring name;
     ATOM atom = 0;
     bool nameRead = wc != nullptr && readClassName(wc->lpszClassName, name, atom) && atom == 0;
@@ -343,7 +337,7 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
 }
 
 BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
-    if (faulted(makeCall(Op::UnregisterClassW, bits(className), bits(instance)))) {
+    if (faulted(makeCall(Op::UnregisterClassW, address(className), address(instance)))) {
         return FALSE;
     }
     ClassRecord* record = findClass(className, instance);
@@ -452,7 +446,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
 }
 
 BOOL WINAPI DestroyWindow(HWND window) {
-    if (faulted(makeCall(Op::DestroyWindow, bits(window)))) {
+    if (faulted(makeCall(Op::DestroyWindow, address(window)))) {
         return FALSE;
     }
     WindowRecord* record = find(window);
@@ -484,7 +478,7 @@ BOOL WINAPI DestroyWindow(HWND window) {
 BOOL WINAPI IsWindow(HWND window) { return find(window) != nullptr ? TRUE : FALSE; }
 
 BOOL WINAPI ShowWindow(HWND window, int command) {
-    if (faulted(makeCall(Op::ShowWindow, bits(window), static_cast<uintptr_t>(command)))) {
+    if (faulted(makeCall(Op::ShowWindow, address(window), static_cast<uintptr_t>(command)))) {
         return FALSE;
     }
     WindowRecord* record = find(window);
@@ -504,7 +498,7 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
 }
 
 BOOL WINAPI SetForegroundWindow(HWND window) {
-    if (faulted(makeCall(Op::SetForegroundWindow, bits(window)))) {
+    if (faulted(makeCall(Op::SetForegroundWindow, address(window)))) {
         return FALSE;
     }
     WindowRecord* record = find(window);
@@ -521,7 +515,7 @@ BOOL WINAPI SetForegroundWindow(HWND window) {
 HWND WINAPI GetForegroundWindow() { return state().foreground; }
 
 HWND WINAPI SetFocus(HWND window) {
-    if (faulted(makeCall(Op::SetFocus, bits(window)))) {
+    if (faulted(makeCall(Op::SetFocus, address(window)))) {
         return nullptr;
     }
     State& s = state();
@@ -582,7 +576,7 @@ int WINAPI GetSystemMetrics(int index) {
 }
 
 LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags) {
-    Call call = makeCall(Op::ChangeDisplaySettingsW, bits(mode), flags);
+    Call call = makeCall(Op::ChangeDisplaySettingsW, address(mode), flags);
     if (mode != nullptr) {
         call.detail = *mode;
     }
@@ -638,7 +632,7 @@ LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags) {
 }
 
 BOOL WINAPI PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (faulted(makeCall(Op::PeekMessageW, bits(msg), bits(window), filterMin, filterMax)) || msg == nullptr) {
+    if (faulted(makeCall(Op::PeekMessageW, address(msg), address(window), filterMin, filterMax)) || msg == nullptr) {
         return FALSE;
     }
     pumpHost();
@@ -669,7 +663,7 @@ BOOL WINAPI PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, 
 }
 
 BOOL WINAPI TranslateMessage(const MSG* msg) {
-    if (faulted(makeCall(Op::TranslateMessage, bits(msg))) || msg == nullptr) {
+    if (faulted(makeCall(Op::TranslateMessage, address(msg))) || msg == nullptr) {
         return FALSE;
     }
     // Character messages are not generated; key messages count as translated.
@@ -683,9 +677,9 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
 }
 
 LRESULT WINAPI DispatchMessageW(const MSG* msg) {
-    Call call = makeCall(Op::DispatchMessageW, bits(msg));
+    Call call = makeCall(Op::DispatchMessageW, address(msg));
     if (msg != nullptr) {
-        call.args = {bits(msg->hwnd), msg->message, msg->wParam, static_cast<uintptr_t>(msg->lParam)};
+        call.args = {address(msg->hwnd), msg->message, msg->wParam, static_cast<uintptr_t>(msg->lParam)};
     }
     if (faulted(call) || msg == nullptr || msg->hwnd == nullptr) {
         return 0;
@@ -694,7 +688,7 @@ LRESULT WINAPI DispatchMessageW(const MSG* msg) {
 }
 
 BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (faulted(makeCall(Op::PostMessageW, bits(window), message, wParam, static_cast<uintptr_t>(lParam)))) {
+    if (faulted(makeCall(Op::PostMessageW, address(window), message, wParam, static_cast<uintptr_t>(lParam)))) {
         return FALSE;
     }
     if (window != nullptr && find(window) == nullptr) {
@@ -704,7 +698,7 @@ BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (faulted(makeCall(Op::SendMessageW, bits(window), message, wParam, static_cast<uintptr_t>(lParam)))) {
+    if (faulted(makeCall(Op::SendMessageW, address(window), message, wParam, static_cast<uintptr_t>(lParam)))) {
         return 0;
     }
     return send(window, message, wParam, lParam);
@@ -719,7 +713,7 @@ void WINAPI PostQuitMessage(int exitCode) {
 }
 
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (faulted(makeCall(Op::DefWindowProcW, bits(window), message, wParam, static_cast<uintptr_t>(lParam)))) {
+    if (faulted(makeCall(Op::DefWindowProcW, address(window), message, wParam, static_cast<uintptr_t>(lParam)))) {
         return 0;
     }
     if (find(window) == nullptr) {
@@ -744,7 +738,7 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
-    if (faulted(makeCall(Op::LoadIconW, bits(instance), bits(name))) || instance != nullptr) {
+    if (faulted(makeCall(Op::LoadIconW, address(instance), address(name))) || instance != nullptr) {
         return nullptr;  // only the system's stock icons exist
     }
     if (name == IDI_WINLOGO) {
@@ -757,7 +751,7 @@ HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
 }
 
 HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name) {
-    if (faulted(makeCall(Op::LoadCursorW, bits(instance), bits(name))) || instance != nullptr) {
+    if (faulted(makeCall(Op::LoadCursorW, address(instance), address(name))) || instance != nullptr) {
         return nullptr;
     }
     return name == IDC_ARROW ? reinterpret_cast<HCURSOR>(&arrowCursor) : nullptr;
@@ -774,7 +768,7 @@ HGDIOBJ WINAPI GetStockObject(int object) {
 }
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    Call call = makeCall(Op::MessageBoxW, bits(owner), bits(text), bits(caption), type);
+    Call call = makeCall(Op::MessageBoxW, address(owner), address(text), address(caption), type);
     velmar::host::MessageBoxCall box;
     box.owner = owner;
     if (text != nullptr) {

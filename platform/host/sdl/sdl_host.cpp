@@ -434,11 +434,10 @@ PresentResult SdlHost::present(WindowId id, const Frame& frame, unsigned syncInt
     }
     SDL_Window* window = found->second.window;
     PresentResult result = PresentResult::Occluded;
-    Uint32 flags = SDL_GetWindowFlags(window);
-    if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0 && frame.uniform &&
-        fillOnX11(found->second, frame.uniformRgba)) {
+    const bool visible = (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+    if (visible && frame.uniform && fillOnX11(found->second, frame.uniformRgba)) {
         result = PresentResult::Shown;
-    } else if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0) {
+    } else if (visible) {
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (surface == nullptr) {
             error = std::string("SDL: ") + SDL_GetError();
