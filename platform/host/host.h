@@ -69,6 +69,9 @@ public:
     virtual void keyDown(const KeyEvent& event) = 0;
     virtual void keyUp(const KeyEvent& event) = 0;
     virtual void closeRequested(WindowId window) = 0;
+    // The native window is gone from outside (another client destroyed it): the
+    // window it mirrors is destroyed as the platform does, with WM_DESTROY.
+    virtual void windowDestroyed(WindowId window) = 0;
     // SIGINT or SIGTERM: every top-level window is asked to close.
     virtual void terminationRequested() = 0;
 

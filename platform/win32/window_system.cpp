@@ -218,6 +218,14 @@ public:
         }
     }
 
+    void windowDestroyed(host::WindowId id) override {
+        HWND window = windowOfHost(id);
+        if (window != nullptr) {
+            find(window)->hostId = 0;  // nothing left to destroy natively
+            DestroyWindow(window);
+        }
+    }
+
     void terminationRequested() override {
         for (auto& [handle, record] : state().windows) {
             if (!record.destroying) {
