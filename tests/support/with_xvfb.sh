@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Runs a command under a private Xvfb display of its own, with no window manager;
-# the display ends with the command. VELMAR_XVFB_SCREEN sets the screen
-# (default 1280x1024x24).
+# Runs a command under a private Xvfb display of its own; the display ends with the
+# command. VELMAR_XVFB_SCREEN sets the screen (default 1280x1024x24); several,
+# separated by spaces, give one X screen each. VELMAR_XVFB_WM names a window
+# manager to run on it (openbox), started before the command and ended after it.
 set -u
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 "${VELMAR_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
-  3>"$dir/display" 2>"$dir/xvfb.log" &
+screens=()
+index=0
+for geometry in ${VELMAR_XVFB_SCREEN:-1280x1024x24}; do
+  screens+=(-screen "$index" "$geometry")
+  index=$((index + 1))
+done
+Xvfb -displayfd 3 "${screens[@]}" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 200); do
   [ -s "$dir/display" ] && break
@@ -19,8 +25,20 @@ if [ ! -s "$dir/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$dir/display")"
+wm=""
+if [ -n "${VELMAR_XVFB_WM:-}" ]; then
+  # The window manager's own settings stay out of the user's home.
+  HOME="$dir" XDG_CONFIG_HOME="$dir/config" "$VELMAR_XVFB_WM" >"$dir/wm.log" 2>&1 &
+  wm=$!
+  # It is up once it has claimed the screen's window-manager selection.
+  for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+fi
 "$@"
 status=$?
+[ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
 rm -rf "$dir"
