@@ -41,7 +41,7 @@ LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags) {
     }
     if (mode == nullptr) {
         h->restoreDisplayMode();
-        forgetInputBound();
+        followDisplayChange();
         return DISP_CHANGE_SUCCESSFUL;
     }
     if (mode->dmSize != sizeof(DEVMODEW)) {
@@ -82,7 +82,7 @@ LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags) {
         return DISP_CHANGE_SUCCESSFUL;
     }
     bool changed = h->setDisplayMode(*chosen);
-    forgetInputBound();
+    followDisplayChange();
     return changed ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
 }
 

@@ -294,7 +294,13 @@ void forgetMessagesOf(HWND window) {
     forget(queue().input);
 }
 
-void forgetInputBound() { queue().inputBound = 0; }
+void followDisplayChange() {
+    Queue& q = queue();
+    q.inputBound = 0;
+    while (q.input.size() > inputBound()) {
+        q.input.pop_front();
+    }
+}
 
 int queuedInputCount() { return static_cast<int>(queue().input.size()); }
 int inputQueueBound() { return static_cast<int>(inputBound()); }

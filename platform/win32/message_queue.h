@@ -13,7 +13,8 @@ void resetMessageQueue();
 void forgetMessagesOf(HWND window);
 
 // The primary display's mode may have changed: the input bound, which follows its
-// refresh rate, is read again when next needed.
-void forgetInputBound();
+// refresh rate, is read again, and input past a lower bound is dropped oldest
+// first.
+void followDisplayChange();
 
 }  // namespace velmar::win32

@@ -244,21 +244,31 @@ INSTANTIATE_TEST_SUITE_P(Displays, MessageQueueBound,
                                            BoundCase{"ImplausiblyFastHasACeiling", 100000, 1, 500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MessageQueue, BoundFollowsADisplayModeChange) {
+TEST_F(MessageQueue, BoundFollowsADisplayModeChangeDroppingTheOldestPastIt) {
     velmar::host::Display display;
-    display.current = {1920, 1080, 32, 60, 1};
-    display.modes = {display.current, {1280, 720, 32, 120, 1}};
+    display.current = {1280, 720, 32, 120, 1};
+    display.modes = {display.current, {1920, 1080, 32, 60, 1}};
     scripted.setDisplays({display});
-    EXPECT_EQ(velmar::win32::inputQueueBound(), 60);
+    for (uint32_t i = 0; i < 200; ++i) {
+        scripted.keyDownAt(0, 1 + i);
+    }
+    MSG msg{};
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(velmar::win32::inputQueueBound(), 120);
+    EXPECT_EQ(velmar::win32::queuedInputCount(), 120);
     DEVMODEW mode{};
     mode.dmSize = sizeof(mode);
-    mode.dmPelsWidth = 1280;
-    mode.dmPelsHeight = 720;
+    mode.dmPelsWidth = 1920;
+    mode.dmPelsHeight = 1080;
     mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
     ASSERT_EQ(ChangeDisplaySettingsW(&mode, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
-    EXPECT_EQ(velmar::win32::inputQueueBound(), 120);
-    ChangeDisplaySettingsW(nullptr, 0);
     EXPECT_EQ(velmar::win32::inputQueueBound(), 60);
+    auto messages = drain();
+    ASSERT_EQ(messages.size(), 60u);
+    EXPECT_EQ(messages.front().wParam, 141u) << "the newest sixty kept";
+    EXPECT_EQ(messages.back().wParam, 200u);
+    ChangeDisplaySettingsW(nullptr, 0);
+    EXPECT_EQ(velmar::win32::inputQueueBound(), 120);
 }
 
 TEST_F(MessageQueue, PostedMessagesAndInputHaveLimitsOfTheirOwn) {

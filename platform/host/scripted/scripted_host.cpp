@@ -65,9 +65,8 @@ void ScriptedHost::windowDestroyedAt(uint64_t frame) {
 }
 
 void ScriptedHost::keyRepeatsAt(uint64_t frame, uint32_t virtualKey, int count, bool alt) {
-    for (int i = 0; i < count; ++i) {
-        keyDownAt(frame, virtualKey, alt, true);
-    }
+    keyDownAt(frame, virtualKey, alt, true);
+    inputs.back().count = count;
 }
 
 void ScriptedHost::terminateAt(uint64_t frame) {
@@ -255,7 +254,11 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
         }
         input.key.window = target;
         switch (input.kind) {
-            case InputKind::KeyDown: sink.keyDown(input.key); break;
+            case InputKind::KeyDown:
+                for (int i = 0; i < input.count; ++i) {
+                    sink.keyDown(input.key);
+                }
+                break;
             case InputKind::KeyUp: sink.keyUp(input.key); break;
             case InputKind::Close: sink.closeRequested(target); break;
             case InputKind::Destroyed:

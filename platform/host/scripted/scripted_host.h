@@ -124,6 +124,7 @@ private:
         uint64_t frame = 0;
         InputKind kind = InputKind::KeyDown;
         KeyEvent key;
+        int count = 1;  // reported this many times over
     };
     struct Fault {
         int nth = 0;
