@@ -25,7 +25,8 @@ using HostOp = velmar::host::ScriptedHost::HostOp;
 //               bit 4: pick the message from the table of interesting ones;
 //               bit 5: keep only the low byte of wParam; bit 6: Alt held
 //   bytes 2-3   message number (or table index); 0xFFFF makes a key repeat run
-//               long enough to fill its count, or a post burst fill the queue
+//               long enough to fill its count, a key flood pass the highest
+//               bound, or a post burst fill the queue (once a run: they are slow)
 //   bytes 4-11  wParam
 //   bytes 12-15 lParam, sign-extended
 // A first record whose byte 0 is 0xF0 or more sets the run up instead (see
@@ -144,10 +145,13 @@ void changeMode(velmar::host::ScriptedHost& host, WPARAM which, LPARAM how) {
 }
 
 // Acts out one record as another sender would; returns how many passes of the
-// loop the messages it made can take at most.
-uint64_t act(velmar::host::ScriptedHost& host, const uint8_t* r) {
+// loop the messages it made can take at most. `longRunMade` allows one slow
+// burst (see byte 2-3 above) a run.
+uint64_t act(velmar::host::ScriptedHost& host, const uint8_t* r, bool& longRunMade) {
     HWND window = GetForegroundWindow();
     UINT message = read<uint16_t>(r + 2);
+    bool longRun = message == 0xFFFF && !longRunMade;
+    longRunMade = longRunMade || longRun;
     if ((r[1] & 0x10) != 0) {
         message = pick(kInteresting, message);
     }
@@ -171,13 +175,13 @@ uint64_t act(velmar::host::ScriptedHost& host, const uint8_t* r) {
         case 8: host.terminateAt(0); return 0;
         case 9: host.windowDestroyedAt(0); return 0;
         case 10: {
-            int count = 1 + static_cast<int>(lParam & 0x3FF) + (message == 0xFFFF ? 0xFFFF : 0);
+            int count = 1 + static_cast<int>(lParam & 0x3F) + (longRun ? 0xFFFF : 0);
             host.keyRepeatsAt(0, key, count, alt);
             messagesFed += static_cast<unsigned>(count - 1);
             return 3;
         }
         case 11: {
-            int count = 1 + static_cast<int>(lParam & 0x3FF);
+            int count = 1 + static_cast<int>(lParam & 0x7F) + (longRun ? 1000 : 0);
             for (int i = 0; i < count; ++i) {
                 auto k = static_cast<uint32_t>((key + static_cast<uint32_t>(i / 2)) & 0x1FF);
                 i % 2 == 0 ? host.keyDownAt(0, k, alt) : host.keyUpAt(0, k, alt);
@@ -197,13 +201,18 @@ uint64_t act(velmar::host::ScriptedHost& host, const uint8_t* r) {
         }
         case 14: changeMode(host, wParam, lParam); return 0;
         default: {
-            // A burst of posts, or enough to pass the queue's limit.
-            int count = message == 0xFFFF ? 10001 : 1 + static_cast<int>(lParam & 0xFF);
+            // A burst of posts, or enough to pass the queue's limit to the window,
+            // which the host then destroys: that drops them, where draining them
+            // would take ten thousand passes.
+            int count = longRun && window != nullptr ? 10001 : 1 + static_cast<int>(lParam & 0xF);
             for (int i = 0; i < count; ++i) {
                 PostMessageW(window, message, wParam, lParam);
             }
+            if (count > 16) {
+                host.windowDestroyedAt(0);
+            }
             messagesFed += static_cast<unsigned>(count - 1);
-            return static_cast<uint64_t>(count);
+            return count > 16 ? 1 : static_cast<uint64_t>(count);
         }
     }
 }
@@ -229,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the passes the messages made so far can take, so only a loop that does not
     // end runs past it.
     uint64_t passes = 16;
+    bool longRunMade = false;
     host.setRunawayLimit(passes);
     host.setPumpHook([&] {
         check(velmar::win32::queuedInputCount() <= velmar::win32::inputQueueBound(), "input past the queue's bound");
@@ -238,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         size_t burst = 1 + (data[next * kRecord + 1] & 0x0F);
         for (; burst > 0 && next < records; --burst, ++next) {
-            passes += 1 + act(host, data + next * kRecord);
+            passes += 1 + act(host, data + next * kRecord, longRunMade);
         }
         host.setRunawayLimit(passes);
     });

@@ -91,10 +91,7 @@ std::vector<Call> ScriptedHost::callsOf(Op op) const {
     return out;
 }
 
-int ScriptedHost::count(Op op) const {
-    auto it = callCounts.find(op);
-    return it == callCounts.end() ? 0 : it->second;
-}
+int ScriptedHost::count(Op op) const { return op < Op::Count ? callCounts[static_cast<size_t>(op)] : 0; }
 
 const ScriptedHost::WindowState* ScriptedHost::window(WindowId id) const {
     for (const auto& w : windowStates) {
@@ -233,6 +230,9 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
         runaway = true;
         sink.terminationRequested();
     }
+    if (inputs.empty()) {
+        return;
+    }
     // Due inputs in the order they were scheduled; no temporary-buffer algorithm,
     // since those allocate with the non-throwing new that tests count.
     std::vector<Input> due;
@@ -318,7 +318,13 @@ HRESULT ScriptedHost::intercept(const Call& call) {
     if (recording) {
         record.push_back(call);
     }
-    int n = ++callCounts[call.op];
+    if (call.op >= Op::Count) {
+        return S_OK;
+    }
+    int n = ++callCounts[static_cast<size_t>(call.op)];
+    if (faults.empty()) {
+        return S_OK;
+    }
     auto [first, last] = faults.equal_range(call.op);
     for (auto it = first; it != last; ++it) {
         if (it->second.nth == 0 || it->second.nth == n) {

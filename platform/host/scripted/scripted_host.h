@@ -4,6 +4,7 @@
 // what a user would have seen. Linked into tests only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -141,7 +142,7 @@ private:
     AdapterDescription adapterDescription;
     std::vector<Input> inputs;
     std::multimap<Op, Fault> faults;
-    std::map<Op, int> callCounts;
+    std::array<int, static_cast<size_t>(Op::Count)> callCounts{};
     std::multimap<HostOp, int> hostFaults;
     std::map<HostOp, int> hostCounts;
     bool recording = true;
