@@ -221,6 +221,7 @@ private:
 
 void pumpHost() {
     if (host::Host* h = host::currentHost()) {
+        inputBound();  // read first, so that the sink never calls back into the host
         QueueSink sink;
         h->pumpEvents(sink);
     }

@@ -249,6 +249,13 @@ INSTANTIATE_TEST_SUITE_P(Floods, AppShellFlood,
                                            FloodCase{"TwelveThousandKeysAt144Hz", 144, 6000, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AppShellTest, AHeldKeysRepeatsMergeSoEscapeComesRightAfter) {
+    scripted.keyDownAt(0, 'A');
+    scripted.keyRepeatsAt(0, 'A', 10000);
+    EXPECT_EQ(runWithEscapeAt(0), 0);
+    EXPECT_EQ(frameCount(), 2u) << "the press, then one message for every repeat";
+}
+
 TEST_F(AppShellTest, QueuedMessagesTakeOnePassEachWithAFrameAfterEach) {
     for (int i = 0; i < 7; ++i) {
         scripted.keyDownAt(0, 'A');
