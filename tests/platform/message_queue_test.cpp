@@ -158,9 +158,18 @@ std::vector<Key> keysOf(const std::vector<MSG>& messages) {
     return out;
 }
 
+// Keys the host reports: pressed, released, or held for `count` auto-repeats.
+enum class Report { Press, Release, Repeats };
+struct HostKey {
+    Report report;
+    UINT key;
+    int count = 1;
+    bool alt = false;
+};
+
 struct RepeatCase {
     const char* name;
-    void (*script)(ScriptedHost&);
+    std::vector<HostKey> reported;
     std::vector<Key> expected;
 };
 void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.name; }
@@ -168,40 +177,34 @@ void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.name; }
 class MessageQueueRepeats : public MessageQueue, public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(MessageQueueRepeats, MergeIntoTheQueuedRepeatOfTheSameKey) {
-    GetParam().script(scripted);
+    for (const HostKey& k : GetParam().reported) {
+        switch (k.report) {
+            case Report::Press: scripted.keyDownAt(0, k.key, k.alt); break;
+            case Report::Release: scripted.keyUpAt(0, k.key, k.alt); break;
+            case Report::Repeats: scripted.keyRepeatsAt(0, k.key, k.count, k.alt); break;
+        }
+    }
     EXPECT_THAT(keysOf(drain()), ElementsAreArray(GetParam().expected));
 }
+
+constexpr Report kPress = Report::Press, kRelease = Report::Release, kRepeats = Report::Repeats;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, MessageQueueRepeats,
     ::testing::Values(RepeatCase{"HeldKeyIsOnePressAndOneMergedRepeat",
-                                 [](ScriptedHost& h) {
-                                     h.keyDownAt(0, 'A');
-                                     h.keyRepeatsAt(0, 'A', 1000);
-                                 },
+                                 {{kPress, 'A'}, {kRepeats, 'A', 1000}},
                                  {{WM_KEYDOWN, 'A', 1, false}, {WM_KEYDOWN, 'A', 1000, true}}},
                       RepeatCase{"AnotherKeyBetweenKeepsTheOrder",
-                                 [](ScriptedHost& h) {
-                                     h.keyRepeatsAt(0, 'A', 2);
-                                     h.keyDownAt(0, 'B');
-                                     h.keyRepeatsAt(0, 'A', 3);
-                                 },
+                                 {{kRepeats, 'A', 2}, {kPress, 'B'}, {kRepeats, 'A', 3}},
                                  {{WM_KEYDOWN, 'A', 2, true}, {WM_KEYDOWN, 'B', 1, false}, {WM_KEYDOWN, 'A', 3, true}}},
                       RepeatCase{"ReleaseEndsTheRun",
-                                 [](ScriptedHost& h) {
-                                     h.keyRepeatsAt(0, 'A', 2);
-                                     h.keyUpAt(0, 'A');
-                                     h.keyRepeatsAt(0, 'A', 2);
-                                 },
+                                 {{kRepeats, 'A', 2}, {kRelease, 'A'}, {kRepeats, 'A', 2}},
                                  {{WM_KEYDOWN, 'A', 2, true}, {WM_KEYUP, 'A', 1, true}, {WM_KEYDOWN, 'A', 2, true}}},
                       RepeatCase{"WithAndWithoutAltStayApart",
-                                 [](ScriptedHost& h) {
-                                     h.keyRepeatsAt(0, 'A', 2);
-                                     h.keyRepeatsAt(0, 'A', 2, /*alt=*/true);
-                                 },
+                                 {{kRepeats, 'A', 2}, {kRepeats, 'A', 2, /*alt=*/true}},
                                  {{WM_KEYDOWN, 'A', 2, true}, {WM_SYSKEYDOWN, 'A', 2, true}}},
                       RepeatCase{"CountStopsAtItsLimitAndANewMessageGoesOn",
-                                 [](ScriptedHost& h) { h.keyRepeatsAt(0, 'A', 0x10000 + 4); },
+                                 {{kRepeats, 'A', 0x10000 + 4}},
                                  {{WM_KEYDOWN, 'A', 0xFFFF, true}, {WM_KEYDOWN, 'A', 5, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
