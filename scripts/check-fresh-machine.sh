@@ -18,7 +18,7 @@ mkdir -p "$cache_dir"
 
 # The first Debian mirror in apt's sources that is not the security archive.
 mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  grep -oE '(URIs:|^deb) +[a-z]+://[^ ]+' | awk '{ print $2 }' | grep -v security | head -n 1)
+  grep -oE '^(URIs:|deb) +[a-z]+://[^ ]+' | awk '$2 !~ /security/ { print $2; exit }' || true)
 [ -n "$mirror" ] || { echo "check-fresh-machine: no Debian mirror in apt's sources" >&2; exit 1; }
 
 work=$(mktemp -d /var/tmp/velmar-fresh.XXXXXX)
