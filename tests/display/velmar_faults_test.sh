@@ -8,15 +8,17 @@
 # after exec: every one that arrives once main has begun ends the program with
 # status 0; the loader's time before main is printed.
 # Usage: velmar_faults_test.sh VELMAR FAILING_VELMAR X_CLOSE_REQUEST EARLY_SIGNAL
-# VELMAR_LIMIT_SCALE multiplies every limit (set for the sanitizer build);
-# VELMAR_ROWS, a pattern, picks rows by name.
+# VELMAR_SANITIZED (set for the sanitizer build) doubles every limit and skips the
+# four-descriptor row: UBSan probes memory through a pipe of its own, which that
+# limit leaves no room for. VELMAR_ROWS, a pattern, picks rows by name.
 set -uo pipefail
 velmar=$(realpath "$1")
 failing=$(realpath "$2")
 close_request=$(realpath "$3")
 early_signal=$(realpath "$4")
 with_xvfb="$(cd "$(dirname "$0")/../support" && pwd)/with_xvfb.sh"
-scale=${VELMAR_LIMIT_SCALE:-1}
+scale=1
+[ -n "${VELMAR_SANITIZED:-}" ] && scale=2
 
 # name                      program  shows   before       ending       limit (ms)
 rows=(
@@ -140,6 +142,10 @@ if [ "${5:-}" = --early ]; then
 fi
 for row in "${rows[@]}"; do
   [[ $row =~ ${VELMAR_ROWS:-.} ]] || continue
+  if [[ $row == four_fds* && -n ${VELMAR_SANITIZED:-} ]]; then
+    echo "four_fds_no_stderr       skipped under the sanitizers"
+    continue
+  fi
   "$with_xvfb" "$0" "$velmar" "$failing" "$close_request" "$early_signal" --row "$row" || exit 1
 done
 if [[ early_signals =~ ${VELMAR_ROWS:-.} ]]; then

@@ -86,7 +86,7 @@ unsigned long channel(uint8_t value, unsigned long mask) {
 
 SdlHost::~SdlHost() {
     if (!x11Reachable()) {
-        windows.clear();
+        forgetAllWindows(nullptr);
         return;
     }
     for (auto& [id, native] : windows) {
@@ -233,10 +233,12 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
 void SdlHost::destroyWindow(WindowId id) {
     auto it = windows.find(id);
     if (it != windows.end()) {
-        if (x11Reachable()) {
-            freeFillGc(it->second.window, it->second.fillGc);
-            SDL_DestroyWindow(it->second.window);
+        if (!x11Reachable()) {
+            forgetWindow(id);
+            return;
         }
+        freeFillGc(it->second.window, it->second.fillGc);
+        SDL_DestroyWindow(it->second.window);
         windows.erase(it);
     }
 }
@@ -358,7 +360,7 @@ void SdlHost::pumpEvents(EventSink& sink) {
         sink.terminationRequested();
     }
     if (x11Lost) {
-        forgetAllWindows(sink);
+        forgetAllWindows(&sink);
     }
     if (!videoUp || x11Lost) {
         return;
@@ -400,7 +402,7 @@ void SdlHost::pumpEvents(EventSink& sink) {
         }
     }
     if (x11Lost) {
-        forgetAllWindows(sink);
+        forgetAllWindows(&sink);
     }
 }
 

@@ -63,7 +63,9 @@ private:
     bool x11Reachable();
     // A window destroyed by another client is forgotten and reported to `sink`.
     void forgetDestroyedWindow(const SDL_Event& event, EventSink& sink);
-    void forgetAllWindows(EventSink& sink);
+    // Drops the window without a word to SDL; with a sink, reports it destroyed.
+    void forgetWindow(WindowId id);
+    void forgetAllWindows(EventSink* sink);
 
     bool videoUp = false;
     _XDisplay* x11Display = nullptr;  // SDL's own connection, once a window shows it

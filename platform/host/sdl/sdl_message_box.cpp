@@ -168,14 +168,13 @@ bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, co
             poll(&waiting, 1, focused ? 50 : 10);
         }
     }
-    if (!lost) {
-        XFreeGC(display, gc);
-        if (font != nullptr) {
-            XFreeFont(display, font);
-        }
-        if (!destroyed) {
-            XDestroyWindow(display, box);
-        }
+    // After a loss only these few requests: each frees Xlib's memory of its own.
+    XFreeGC(display, gc);
+    if (font != nullptr) {
+        XFreeFont(display, font);
+    }
+    if (!lost && !destroyed) {
+        XDestroyWindow(display, box);
         XSync(display, False);
     }
     XSetErrorHandler(previousHandler);

@@ -121,14 +121,27 @@ void SdlHost::forgetDestroyedWindow(const SDL_Event& event, EventSink& sink) {
     }
 }
 
-void SdlHost::forgetAllWindows(EventSink& sink) {
+void SdlHost::forgetWindow(WindowId id) {
+    auto it = windows.find(id);
+    if (it == windows.end()) {
+        return;
+    }
+    if (it->second.fillGc != nullptr && x11Display != nullptr) {
+        XFreeGC(x11Display, static_cast<GC>(it->second.fillGc));  // one request at most: Xlib's own memory
+    }
+    windows.erase(it);
+}
+
+void SdlHost::forgetAllWindows(EventSink* sink) {
     std::vector<WindowId> ids;
     for (const auto& [id, native] : windows) {
         ids.push_back(id);
     }
-    windows.clear();  // nothing of theirs is freed: that would talk to the dead server
     for (WindowId id : ids) {
-        sink.windowDestroyed(id);
+        forgetWindow(id);
+        if (sink != nullptr) {
+            sink->windowDestroyed(id);
+        }
     }
 }
 
