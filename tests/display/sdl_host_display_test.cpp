@@ -203,9 +203,13 @@ TEST_F(SdlHostDisplay, EveryKeyAloneAndWithAltGivesTheWindowsCodeAndKind) {
         keys.push_back({nullptr, static_cast<WPARAM>(VK_F1 + f - 1)});
     }
     open(0, 0, 100, 100);
-    std::string command = "xdotool key --delay 2";
+    // Typed four keys at a time, each batch pumped before the next: 24 messages
+    // fit the input queue, which keeps about a second of frames (at least 30).
+    constexpr size_t kBatch = 4;
+    std::string command;
     std::vector<std::pair<UINT, WPARAM>> expected;
-    for (const Key& key : keys) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const Key& key = keys[k];
         std::string name;
         if (key.keysym != nullptr) {
             name = key.keysym;
@@ -227,9 +231,12 @@ TEST_F(SdlHostDisplay, EveryKeyAloneAndWithAltGivesTheWindowsCodeAndKind) {
         expected.push_back({WM_SYSKEYDOWN, key.code});
         expected.push_back({WM_KEYUP, VK_MENU});
         expected.push_back({system ? WM_SYSKEYUP : WM_KEYUP, key.code});
+        if ((k + 1) % kBatch == 0 || k + 1 == keys.size()) {
+            run("xdotool key --delay 2" + command);
+            command.clear();
+            ASSERT_TRUE(pumpUntil([&] { return received.size() >= expected.size(); })) << received.size();
+        }
     }
-    run(command);
-    ASSERT_TRUE(pumpUntil([&] { return received.size() >= expected.size(); })) << received.size();
     std::vector<std::pair<UINT, WPARAM>> got;
     for (const MSG& m : received) {
         got.push_back({m.message, m.message == WM_CLOSE ? 0 : m.wParam});
