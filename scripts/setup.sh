@@ -13,6 +13,8 @@ packages=(
   libglfw3-dev libgl-dev
   # what the scripts and tests call: a virtual display and the tools that drive and read it
   xvfb xdotool x11-utils x11-apps imagemagick procps valgrind
+  # the case of a machine with no session bus, where libdbus could start one
+  dbus-x11
 )
 missing=()
 for p in "${packages[@]}"; do

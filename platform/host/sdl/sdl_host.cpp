@@ -9,30 +9,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
 #include "host/sdl/sdl_keymap.h"
 #include "host/sdl/sdl_message_box.h"
+#include "host/sdl/sdl_process.h"
+#include "host/sdl/sdl_x11_faults.h"
 
 namespace velmar::host::sdl {
 namespace {
-
-volatile std::sig_atomic_t terminationPending = 0;
-
-void onTerminationSignal(int) { terminationPending = 1; }
-
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 int64_t monotonicNs() {
     timespec now{};
@@ -96,6 +85,10 @@ unsigned long channel(uint8_t value, unsigned long mask) {
 }  // namespace
 
 SdlHost::~SdlHost() {
+    if (!x11Reachable()) {
+        forgetAllWindows(nullptr);
+        return;
+    }
     for (auto& [id, native] : windows) {
         freeFillGc(native.window, native.fillGc);
         SDL_DestroyWindow(native.window);
@@ -108,23 +101,39 @@ SdlHost::~SdlHost() {
 }
 
 bool SdlHost::start() {
-    installSignalHandlers();
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
-        // Without this check SDL quietly falls back to its offscreen driver.
-        error = "SDL: no display found (DISPLAY is not set)";
-        return false;
+    keepSessionBusFromAutolaunching();
+    auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && *value != '\0';
+    };
+    const bool x11 = named("DISPLAY");
+    const bool wayland = named("WAYLAND_DISPLAY");
+    if (!named("SDL_VIDEODRIVER")) {
+        if (!x11 && !wayland) {
+            // Without this check SDL quietly falls back to its offscreen driver.
+            error = "SDL: no display found (DISPLAY is not set)";
+            return false;
+        }
+        // Only the drivers with a display to open: a failing one would add its own complaint.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : x11 ? "x11,wayland" : "wayland");
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("SDL: no display found (") + SDL_GetError() + ")";
+        std::string why = x11 ? x11OpenFailure() : "";
+        error = "SDL: no display found (" + (why.empty() ? std::string(SDL_GetError()) : why) + ")";
         return false;
     }
     videoUp = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        installX11ErrorHandlers();
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // DestroyNotify arrives only this way
+    } else if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
+                                     std::strcmp(driver, "evdev") == 0)) {
+        std::fprintf(stderr, "SDL: video driver \"%s\" (from SDL_VIDEODRIVER) shows nothing on screen\n", driver);
+    }
     displayCache.clear();
     int count = SDL_GetNumVideoDisplays();
     for (int i = 0; i < count; ++i) {
@@ -214,6 +223,7 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
         XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
                         5);
         XFlush(display);
+        watchX11(window);
     }
     id = nextId++;
     windows[id] = Native{window, request.x, request.y, width, height, false};
@@ -223,6 +233,10 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
 void SdlHost::destroyWindow(WindowId id) {
     auto it = windows.find(id);
     if (it != windows.end()) {
+        if (!x11Reachable()) {
+            forgetWindow(id);
+            return;
+        }
         freeFillGc(it->second.window, it->second.fillGc);
         SDL_DestroyWindow(it->second.window);
         windows.erase(it);
@@ -231,7 +245,7 @@ void SdlHost::destroyWindow(WindowId id) {
 
 void SdlHost::showWindow(WindowId id, bool visible) {
     auto it = windows.find(id);
-    if (it == windows.end()) {
+    if (it == windows.end() || x11Lost) {  // SDL would wait for the window's map for ever
         return;
     }
     if (visible) {
@@ -256,7 +270,7 @@ void SdlHost::raiseAndFocus(WindowId id) {
         return;
     }
     // The focus can only be given to a viewable window; mapping may still be on its way.
-    for (int attempt = 0; attempt < 8000; ++attempt) {
+    for (int attempt = 0; attempt < 8000 && !x11Lost; ++attempt) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, xwindow, &attributes) != 0 && attributes.map_state == IsViewable) {
             XRaiseWindow(display, xwindow);
@@ -341,11 +355,14 @@ void SdlHost::restoreDisplayMode() {
 }
 
 void SdlHost::pumpEvents(EventSink& sink) {
-    if (terminationPending != 0) {
-        terminationPending = 0;
+    if (terminationFlag() != 0) {
+        terminationFlag() = 0;
         sink.terminationRequested();
     }
-    if (!videoUp) {
+    if (x11Lost) {
+        forgetAllWindows(&sink);
+    }
+    if (!videoUp || x11Lost) {
         return;
     }
     SDL_Event event;
@@ -380,7 +397,12 @@ void SdlHost::pumpEvents(EventSink& sink) {
                     sink.closeRequested(id);
                 }
             }
+        } else if (event.type == SDL_SYSWMEVENT) {
+            forgetDestroyedWindow(event, sink);
         }
+    }
+    if (x11Lost) {
+        forgetAllWindows(&sink);
     }
 }
 
@@ -476,7 +498,7 @@ void SdlHost::messageBox(WindowId owner, const std::string& caption, const std::
         ::Display* display = nullptr;
         ::Window xwindow = 0;
         bool onX11 = window == nullptr || x11Window(window, display, xwindow);
-        if (onX11 && showX11MessageBox(xwindow, caption, text, terminationPending, error)) {
+        if (onX11 && showX11MessageBox(xwindow, caption, text, terminationFlag(), error)) {
             return;
         }
         if (!onX11) {
