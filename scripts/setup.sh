@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev libxdamage-dev
   libxrandr-dev libglfw3-dev libgl-dev
   # what the scripts and tests call: a virtual display and the tools that drive and read it
-  xvfb xdotool x11-utils x11-apps x11-xserver-utils imagemagick procps valgrind
+  xvfb xdotool x11-utils x11-apps x11-xserver-utils openbox imagemagick procps valgrind
 )
 missing=()
 for p in "${packages[@]}"; do
