@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real program paced by the display's mode, measured from outside: with a
 # 59.94 Hz mode (60000/1001) current, then with a 75.47 Hz one (8487500/112463)
-# switched to while it runs, its presents per second (from the mean interval of
-# the X damage reports on its window over three seconds) are within 0.1 % of the
-# mode's exact rate. Escape then ends it with status 0.
+# switched to while it runs, its presents per second are within 0.1 % of the
+# mode's exact rate. The rate is the slope of three seconds of frame times (the X
+# damage reports on its window) over their refresh numbers, so neither a late
+# reading of one report nor a missed refresh moves it. Escape then ends it with status 0.
 # Usage: velmar_refresh_test.sh VELMAR DAMAGE_COUNTER
 set -euo pipefail
 velmar=$1
@@ -24,26 +25,35 @@ xrandr --newmode odd 135.8 1280 1296 1440 1688 1024 1025 1028 1066
 xrandr --addmode screen odd
 xrandr --output screen --mode ntsc
 
-"$counter" >"$work/counts" & counting=$!
+"$counter" --each >"$work/counts" & counting=$!
 for _ in $(seq 100); do grep -q ready "$work/counts" && break; sleep 0.05; done
 "$velmar" & pid=$!
 for _ in $(seq 100); do grep -q first "$work/counts" && break; sleep 0.05; done
 grep -q first "$work/counts" || fail "no frame reached the screen"
 
-# Presents per second against NUMERATOR/DENOMINATOR, over three seconds of frames.
+# Presents per second against NUMERATOR/DENOMINATOR, over the frames of the next
+# three seconds: between the counter's next two "count" marks.
+windows=0
 measure() {
   local name=$1 numerator=$2 denominator=$3
   sleep 0.5
-  kill -USR1 "$counting"  # starts a fresh set of intervals
+  kill -USR1 "$counting"
   sleep 3
   kill -USR1 "$counting"
   sleep 0.2
-  local mean
-  mean=$(awk '/^count/ { mean = $5 } END { print mean }' "$work/counts")
-  awk -v mean="$mean" -v n="$numerator" -v d="$denominator" -v name="$name" 'BEGIN {
-    rate = 1e6 / mean; exact = n / d; off = (rate - exact) / exact * 100
-    printf "%s mode %d/%d = %.4f Hz: %.4f presents/s (%+.3f %%)\n", name, n, d, exact, rate, off
-    exit (off < 0 ? -off : off) < 0.1 ? 0 : 1 }' || fail "$name: presents per second off the mode's rate"
+  windows=$((windows + 1))
+  awk -v n="$numerator" -v d="$denominator" -v name="$name" -v window="$windows" '
+    BEGIN { period = 1e9 * d / n }
+    /^count/ { marks++ }
+    /^frame/ && marks == 2 * window - 1 {
+      t = $2 - 0; if (frames == 0) { origin = t; k = 0 } else { k += int((t - last) / period + 0.5) }
+      last = t; t -= origin; frames++; sk += k; st += t; skk += k * k; skt += k * t }
+    END {
+      slope = (frames * skt - sk * st) / (frames * skk - sk * sk)
+      rate = 1e9 / slope; exact = n / d; off = (rate - exact) / exact * 100
+      printf "%s mode %d/%d = %.4f Hz: %.4f presents/s (%+.3f %%), %d frames over %d refreshes\n",
+             name, n, d, exact, rate, off, frames, k + 1
+      exit (off < 0 ? -off : off) < 0.1 ? 0 : 1 }' "$work/counts" || fail "$name: presents per second off the mode's rate"
 }
 measure ntsc 60000 1001
 xrandr --output screen --mode odd
