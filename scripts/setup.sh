@@ -15,6 +15,7 @@ packages=(
   fonts-dejavu-core
   # what the scripts and tests call: a virtual display and the tools that drive and read it
   xvfb xdotool x11-utils x11-apps x11-xserver-utils openbox imagemagick procps valgrind
+  dbus-x11
 )
 missing=()
 for p in "${packages[@]}"; do

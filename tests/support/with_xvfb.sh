@@ -6,6 +6,7 @@
 # screen 0, "NAME GEOMETRY OUTPUTS" as xrandr --setmonitor takes them, separated by
 # "," (a NAME starting with "*" is the primary). VELMAR_XVFB_WM names a window
 # manager to run on it (openbox), started before the command and ended after it.
+# The command finds the server's pid in VELMAR_XVFB_PID.
 set -u
 dir=$(mktemp -d)
 screens=()
@@ -36,6 +37,7 @@ for monitor in "${monitors[@]}"; do
 done
 set +f
 DISPLAY="$DISPLAY.${VELMAR_XVFB_DEFAULT_SCREEN:-0}"
+export VELMAR_XVFB_PID=$xvfb
 wm=""
 if [ -n "${VELMAR_XVFB_WM:-}" ]; then
   # The window manager's own settings stay out of the user's home.

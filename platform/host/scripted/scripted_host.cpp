@@ -57,6 +57,18 @@ void ScriptedHost::closeAt(uint64_t frame) {
     inputs.push_back(input);
 }
 
+void ScriptedHost::windowDestroyedAt(uint64_t frame) {
+    Input input;
+    input.frame = frame;
+    input.kind = InputKind::Destroyed;
+    inputs.push_back(input);
+}
+
+void ScriptedHost::keyRepeatsAt(uint64_t frame, uint32_t virtualKey, int count, bool alt) {
+    keyDownAt(frame, virtualKey, alt, true);
+    inputs.back().count = count;
+}
+
 void ScriptedHost::terminateAt(uint64_t frame) {
     Input input;
     input.frame = frame;
@@ -67,6 +79,11 @@ void ScriptedHost::terminateAt(uint64_t frame) {
 void ScriptedHost::failCall(Op op, int nth, HRESULT result) { faults.insert({op, Fault{nth, result}}); }
 
 void ScriptedHost::failHost(HostOp op, int nth) { hostFaults.insert({op, nth}); }
+
+int ScriptedHost::hostCount(HostOp op) const {
+    auto it = hostCounts.find(op);
+    return it == hostCounts.end() ? 0 : it->second;
+}
 
 std::vector<Call> ScriptedHost::callsOf(Op op) const {
     std::vector<Call> out;
@@ -137,6 +154,11 @@ bool ScriptedHost::createWindow(const WindowRequest& request, WindowId& id) {
 }
 
 void ScriptedHost::destroyWindow(WindowId id) {
+    for (auto& w : windowStates) {
+        if (w.id == id) {
+            ++w.destroyRequests;
+        }
+    }
     if (WindowState* w = find(id)) {
         w->alive = false;
         w->visible = false;
@@ -207,7 +229,7 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
         pumpHook();
     }
     uint64_t now = presented.size();
-    if (now >= runawayLimit && !runaway) {
+    if (++pumps >= runawayLimit && !runaway) {
         runaway = true;
         sink.terminationRequested();
     }
@@ -232,9 +254,23 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
         }
         input.key.window = target;
         switch (input.kind) {
-            case InputKind::KeyDown: sink.keyDown(input.key); break;
+            case InputKind::KeyDown:
+                for (int i = 0; i < input.count; ++i) {
+                    sink.keyDown(input.key);
+                }
+                break;
             case InputKind::KeyUp: sink.keyUp(input.key); break;
             case InputKind::Close: sink.closeRequested(target); break;
+            case InputKind::Destroyed:
+                if (WindowState* w = find(target)) {
+                    w->alive = false;  // gone natively before anyone hears of it
+                    w->visible = false;
+                    if (focus == target) {
+                        focus = 0;
+                    }
+                    sink.windowDestroyed(target);
+                }
+                break;
             case InputKind::Terminate: sink.terminationRequested(); break;
         }
     }

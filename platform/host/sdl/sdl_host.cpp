@@ -9,30 +9,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
 #include "host/sdl/sdl_keymap.h"
 #include "host/sdl/sdl_message_box.h"
+#include "host/sdl/sdl_process.h"
+#include "host/sdl/sdl_x11_faults.h"
 
 namespace velmar::host::sdl {
 namespace {
-
-volatile std::sig_atomic_t terminationPending = 0;
-
-void onTerminationSignal(int) { terminationPending = 1; }
-
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 int64_t monotonicNs() {
     timespec now{};
@@ -122,6 +111,10 @@ unsigned long channel(uint8_t value, unsigned long mask) {
 }  // namespace
 
 SdlHost::~SdlHost() {
+    if (!x11Reachable()) {
+        forgetAllWindows(nullptr);
+        return;
+    }
     for (auto& [id, native] : windows) {
         freeFillGc(native.window, native.fillGc);
         SDL_DestroyWindow(native.window);
@@ -134,13 +127,21 @@ SdlHost::~SdlHost() {
 }
 
 bool SdlHost::start() {
-    installSignalHandlers();
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
-        // Without this check SDL quietly falls back to its offscreen driver.
-        error = "SDL: no display found (DISPLAY is not set)";
-        return false;
+    keepSessionBusFromAutolaunching();
+    auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && *value != '\0';
+    };
+    const bool x11 = named("DISPLAY");
+    const bool wayland = named("WAYLAND_DISPLAY");
+    if (!named("SDL_VIDEODRIVER")) {
+        if (!x11 && !wayland) {
+            // Without this check SDL quietly falls back to its offscreen driver.
+            error = "SDL: no display found (DISPLAY is not set)";
+            return false;
+        }
+        // Only the drivers with a display to open: a failing one would add its own complaint.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : x11 ? "x11,wayland" : "wayland");
     }
     // SDL's RandR code lists screen 0's outputs first and opens windows there,
     // whatever screen DISPLAY names; without it SDL keeps to DISPLAY's screen.
@@ -148,14 +149,22 @@ bool SdlHost::start() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("SDL: no display found (") + SDL_GetError() + ")";
+        std::string why = x11 ? x11OpenFailure() : "";
+        error = "SDL: no display found (" + (why.empty() ? std::string(SDL_GetError()) : why) + ")";
         return false;
     }
     videoUp = true;
-    if (x11Modes.isOpen() && std::string(SDL_GetCurrentVideoDriver()) != "x11") {
-        x11Modes.close();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        installX11ErrorHandlers();
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // DestroyNotify arrives only this way
+    } else if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
+                                     std::strcmp(driver, "evdev") == 0)) {
+        std::fprintf(stderr, "SDL: video driver \"%s\" (from SDL_VIDEODRIVER) shows nothing on screen\n", driver);
+    }
+    if (x11Modes.isOpen() && (driver == nullptr || std::strcmp(driver, "x11") != 0)) {
+        x11Modes.close();  // RandR tells of the X server, not of what SDL shows
     }
     readDisplays();
     return true;
@@ -254,6 +263,7 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
         XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
                         5);
         XFlush(display);
+        watchX11(window);
     }
     id = nextId++;
     windows[id] = Native{window, x, y, width, height, false};
@@ -263,6 +273,10 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
 void SdlHost::destroyWindow(WindowId id) {
     auto it = windows.find(id);
     if (it != windows.end()) {
+        if (!x11Reachable()) {
+            forgetWindow(id);
+            return;
+        }
         freeFillGc(it->second.window, it->second.fillGc);
         SDL_DestroyWindow(it->second.window);
         windows.erase(it);
@@ -271,7 +285,7 @@ void SdlHost::destroyWindow(WindowId id) {
 
 void SdlHost::showWindow(WindowId id, bool visible) {
     auto it = windows.find(id);
-    if (it == windows.end()) {
+    if (it == windows.end() || x11Lost) {  // SDL would wait for the window's map for ever
         return;
     }
     if (visible) {
@@ -296,7 +310,7 @@ void SdlHost::raiseAndFocus(WindowId id) {
         return;
     }
     // The focus can only be given to a viewable window; mapping may still be on its way.
-    for (int attempt = 0; attempt < 8000; ++attempt) {
+    for (int attempt = 0; attempt < 8000 && !x11Lost; ++attempt) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, xwindow, &attributes) != 0 && attributes.map_state == IsViewable) {
             XRaiseWindow(display, xwindow);
@@ -384,11 +398,14 @@ void SdlHost::restoreDisplayMode() {
 }
 
 void SdlHost::pumpEvents(EventSink& sink) {
-    if (terminationPending != 0) {
-        terminationPending = 0;
+    if (terminationFlag() != 0) {
+        terminationFlag() = 0;
         sink.terminationRequested();
     }
-    if (!videoUp) {
+    if (x11Lost) {
+        forgetAllWindows(&sink);
+    }
+    if (!videoUp || x11Lost) {
         return;
     }
     SDL_Event event;
@@ -423,7 +440,12 @@ void SdlHost::pumpEvents(EventSink& sink) {
                     sink.closeRequested(id);
                 }
             }
+        } else if (event.type == SDL_SYSWMEVENT) {
+            forgetDestroyedWindow(event, sink);
         }
+    }
+    if (x11Lost) {
+        forgetAllWindows(&sink);
     }
 }
 
@@ -522,7 +544,7 @@ void SdlHost::messageBox(WindowId owner, const std::string& caption, const std::
         ::Display* display = nullptr;
         ::Window xwindow = 0;
         bool onX11 = window == nullptr || x11Window(window, display, xwindow);
-        if (onX11 && showX11MessageBox(xwindow, caption, text, terminationPending, error)) {
+        if (onX11 && showX11MessageBox(xwindow, caption, text, terminationFlag(), error)) {
             return;
         }
         if (!onX11) {

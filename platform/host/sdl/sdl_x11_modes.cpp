@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "host/sdl/sdl_x11_faults.h"
+
 namespace velmar::host::sdl {
 namespace {
 
@@ -133,6 +135,8 @@ bool X11Modes::open() {
         return false;
     }
     connection = display;
+    lost = false;
+    watchX11Connection(display, lost);
     screenNumber = DefaultScreen(display);
     XRRSelectInput(display, RootWindow(display, screenNumber),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
@@ -153,7 +157,7 @@ void X11Modes::close() {
 }
 
 bool X11Modes::refreshIfChanged() {
-    if (connection == nullptr) {
+    if (connection == nullptr || lost) {
         return false;
     }
     if (XQLength(connection) == 0) {
@@ -162,19 +166,17 @@ bool X11Modes::refreshIfChanged() {
             return false;
         }
         if ((waiting.revents & (POLLHUP | POLLERR)) != 0) {
-            // The server is gone: reading now would end the process in Xlib's I/O
-            // error handler. The last displays read stay.
-            connection = nullptr;
+            lost = true;  // the server is gone: the last displays read stay
             return false;
         }
     }
     bool changed = false;
-    while (XPending(connection) > 0) {
+    while (!lost && XPending(connection) > 0) {
         XEvent event;
         XNextEvent(connection, &event);  // only RandR's notices are selected
         changed = true;
     }
-    return changed && read();
+    return changed && !lost && read();
 }
 
 // Replaces the lists only when the server gave at least one monitor; a
@@ -238,7 +240,7 @@ bool X11Modes::read() {
     }
     XSync(display, False);
     XSetErrorHandler(previousHandler);
-    if (displays.empty()) {
+    if (lost || displays.empty()) {
         return false;
     }
     list = std::move(displays);

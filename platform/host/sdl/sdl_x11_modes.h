@@ -49,6 +49,7 @@ private:
     bool read();
 
     _XDisplay* connection = nullptr;
+    bool lost = false;  // the server went away: the connection is no longer read
     int screenNumber = 0;
     int eventBase = 0;
     std::vector<Display> list;
