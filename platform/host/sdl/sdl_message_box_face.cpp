@@ -1,9 +1,12 @@
 // Lays out and draws the message box: text in the fonts fontconfig gives for
 // "sans-serif" (whatever the desktop's configuration makes of that), a caption
 // band where no window manager runs, an OK button. Draws into the box only.
+// libXft is loaded with the first box, so a program that never shows one maps
+// neither it nor fontconfig and FreeType.
 #include "host/sdl/sdl_message_box_face.h"
 
 #include <X11/Xatom.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 
@@ -14,6 +17,39 @@ constexpr int kMargin = 20;
 constexpr int kCaptionPadding = 6;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 26;
+
+struct XftCalls {
+    decltype(&XftFontOpenName) fontOpenName = nullptr;
+    decltype(&XftFontClose) fontClose = nullptr;
+    decltype(&XftTextExtentsUtf8) textExtentsUtf8 = nullptr;
+    decltype(&XftDrawCreate) drawCreate = nullptr;
+    decltype(&XftDrawDestroy) drawDestroy = nullptr;
+    decltype(&XftDrawStringUtf8) drawStringUtf8 = nullptr;
+    decltype(&XftColorAllocValue) colorAllocValue = nullptr;
+    decltype(&XftColorFree) colorFree = nullptr;
+};
+
+template <class Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// libXft's calls, loaded once and kept for the process; null where it is missing.
+const XftCalls* xft() {
+    static XftCalls calls;
+    static const bool loaded = [] {
+        void* library = dlopen("libXft.so.2", RTLD_NOW | RTLD_LOCAL);
+        return library != nullptr && bind(library, "XftFontOpenName", calls.fontOpenName) &&
+               bind(library, "XftFontClose", calls.fontClose) &&
+               bind(library, "XftTextExtentsUtf8", calls.textExtentsUtf8) &&
+               bind(library, "XftDrawCreate", calls.drawCreate) && bind(library, "XftDrawDestroy", calls.drawDestroy) &&
+               bind(library, "XftDrawStringUtf8", calls.drawStringUtf8) &&
+               bind(library, "XftColorAllocValue", calls.colorAllocValue) &&
+               bind(library, "XftColorFree", calls.colorFree);
+    }();
+    return loaded ? &calls : nullptr;
+}
 
 // The window a window's _NET_SUPPORTING_WM_CHECK names, or 0.
 Window checkWindowOf(::Display* display, Window window) {
@@ -71,7 +107,7 @@ void BoxFace::open(::Display* on, int screenNumber, const std::string& boxCaptio
 }
 
 void BoxFace::load(Font& font, const char* pattern) {
-    font.xft = XftFontOpenName(display, screen, pattern);
+    font.xft = xft() != nullptr ? xft()->fontOpenName(display, screen, pattern) : nullptr;
     if (font.xft != nullptr) {
         font.ascent = font.xft->ascent;
         font.descent = font.xft->descent;
@@ -86,7 +122,7 @@ void BoxFace::load(Font& font, const char* pattern) {
 
 void BoxFace::release(Font& font) {
     if (font.xft != nullptr) {
-        XftFontClose(display, font.xft);
+        xft()->fontClose(display, font.xft);
     }
     if (font.core != nullptr) {
         XFreeFont(display, font.core);
@@ -97,19 +133,28 @@ void BoxFace::release(Font& font) {
 void BoxFace::allocate(Colour& colour, unsigned short red, unsigned short green, unsigned short blue,
                        unsigned long fallback) {
     XRenderColor value{red, green, blue, 0xffff};
-    colour.allocated = XftColorAllocValue(display, DefaultVisual(display, screen), DefaultColormap(display, screen),
-                                          &value, &colour.xft) != 0;
+    if (xft() != nullptr) {
+        colour.allocated = xft()->colorAllocValue(display, DefaultVisual(display, screen),
+                                                  DefaultColormap(display, screen), &value, &colour.xft) != 0;
+    } else {
+        XColor wanted{};
+        wanted.red = red;
+        wanted.green = green;
+        wanted.blue = blue;
+        colour.allocated = XAllocColor(display, DefaultColormap(display, screen), &wanted) != 0;
+        colour.xft.pixel = wanted.pixel;
+    }
     if (!colour.allocated) {
         colour.xft.pixel = fallback;
-        colour.xft.color = value;
     }
+    colour.xft.color = value;
 }
 
 int BoxFace::widthOf(const Font& font, const std::string& line) const {
     const int length = static_cast<int>(line.size());
     if (font.xft != nullptr) {
         XGlyphInfo extents{};
-        XftTextExtentsUtf8(display, font.xft, reinterpret_cast<const FcChar8*>(line.data()), length, &extents);
+        xft()->textExtentsUtf8(display, font.xft, reinterpret_cast<const FcChar8*>(line.data()), length, &extents);
         return extents.xOff;
     }
     return font.core != nullptr ? XTextWidth(font.core, line.data(), length) : 8 * length;
@@ -118,7 +163,8 @@ int BoxFace::widthOf(const Font& font, const std::string& line) const {
 void BoxFace::drawLine(Window box, const Font& font, const Colour& colour, int x, int y, const std::string& line) {
     const int length = static_cast<int>(line.size());
     if (font.xft != nullptr && xftDraw != nullptr) {
-        XftDrawStringUtf8(xftDraw, &colour.xft, font.xft, x, y, reinterpret_cast<const FcChar8*>(line.data()), length);
+        xft()->drawStringUtf8(xftDraw, &colour.xft, font.xft, x, y, reinterpret_cast<const FcChar8*>(line.data()),
+                              length);
         return;
     }
     // The core font draws bytes: the program's texts are ASCII.
@@ -134,7 +180,7 @@ void BoxFace::draw(Window box) {
         gc = XCreateGC(display, box, 0, nullptr);
     }
     if (xftDraw == nullptr && (body.xft != nullptr || heading.xft != nullptr)) {
-        xftDraw = XftDrawCreate(display, box, DefaultVisual(display, screen), DefaultColormap(display, screen));
+        xftDraw = xft()->drawCreate(display, box, DefaultVisual(display, screen), DefaultColormap(display, screen));
     }
     const BoxLayout& l = boxLayout;
     XClearWindow(display, box);
@@ -158,7 +204,7 @@ void BoxFace::close() {
         return;
     }
     if (xftDraw != nullptr) {
-        XftDrawDestroy(xftDraw);
+        xft()->drawDestroy(xftDraw);
         xftDraw = nullptr;
     }
     if (gc != nullptr) {
@@ -166,8 +212,10 @@ void BoxFace::close() {
         gc = nullptr;
     }
     for (Colour* colour : {&ink, &band, &bandInk}) {
-        if (colour->allocated) {
-            XftColorFree(display, DefaultVisual(display, screen), DefaultColormap(display, screen), &colour->xft);
+        if (colour->allocated && xft() != nullptr) {
+            xft()->colorFree(display, DefaultVisual(display, screen), DefaultColormap(display, screen), &colour->xft);
+        } else if (colour->allocated) {
+            XFreeColors(display, DefaultColormap(display, screen), &colour->xft.pixel, 1, 0);
         }
         *colour = Colour{};
     }
