@@ -10,9 +10,11 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config git
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev libxdamage-dev
-  libglfw3-dev libgl-dev
+  libxrandr-dev libxft-dev libglfw3-dev libgl-dev
+  # the fonts the error box draws with
+  fonts-dejavu-core
   # what the scripts and tests call: a virtual display and the tools that drive and read it
-  xvfb xdotool x11-utils x11-apps imagemagick procps valgrind
+  xvfb xdotool x11-utils x11-apps x11-xserver-utils openbox imagemagick procps valgrind
   # the case of a machine with no session bus, where libdbus could start one
   dbus-x11
 )

@@ -59,6 +59,32 @@ DisplayMode modeOf(const SDL_DisplayMode& m) {
     return mode;
 }
 
+// The displays as SDL lists them, with whole-number rates: where RandR cannot say.
+std::vector<Display> sdlDisplays() {
+    std::vector<Display> displays;
+    int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        Display display;
+        SDL_DisplayMode current{};
+        if (SDL_GetDesktopDisplayMode(i, &current) != 0) {
+            continue;
+        }
+        display.current = modeOf(current);
+        int modes = SDL_GetNumDisplayModes(i);
+        for (int j = 0; j < modes; ++j) {
+            SDL_DisplayMode m{};
+            if (SDL_GetDisplayMode(i, j, &m) == 0) {
+                display.modes.push_back(modeOf(m));
+            }
+        }
+        if (display.modes.empty()) {
+            display.modes.push_back(display.current);
+        }
+        displays.push_back(display);
+    }
+    return displays;
+}
+
 }  // namespace
 
 SdlHost::SdlHost() = default;
@@ -117,6 +143,9 @@ bool SdlHost::start() {
         // Only the drivers with a display to open: a failing one would add its own complaint.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : x11 ? "x11,wayland" : "wayland");
     }
+    // SDL's RandR code lists screen 0's outputs first and opens windows there,
+    // whatever screen DISPLAY names; without it SDL keeps to DISPLAY's screen.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, x11Modes.open() && x11Modes.screen() != 0 ? "0" : "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -134,31 +163,10 @@ bool SdlHost::start() {
                                      std::strcmp(driver, "evdev") == 0)) {
         std::fprintf(stderr, "SDL: video driver \"%s\" (from SDL_VIDEODRIVER) shows nothing on screen\n", driver);
     }
-    displayCache.clear();
-    int count = SDL_GetNumVideoDisplays();
-    for (int i = 0; i < count; ++i) {
-        Display display;
-        SDL_DisplayMode current{};
-        if (SDL_GetDesktopDisplayMode(i, &current) != 0) {
-            continue;
-        }
-        display.current = modeOf(current);
-        int modes = SDL_GetNumDisplayModes(i);
-        for (int j = 0; j < modes; ++j) {
-            SDL_DisplayMode m{};
-            if (SDL_GetDisplayMode(i, j, &m) == 0) {
-                display.modes.push_back(modeOf(m));
-            }
-        }
-        if (display.modes.empty()) {
-            display.modes.push_back(display.current);
-        }
-        displayCache.push_back(display);
+    if (x11Modes.isOpen() && (driver == nullptr || std::strcmp(driver, "x11") != 0)) {
+        x11Modes.close();  // RandR tells of the X server, not of what SDL shows
     }
-    const DisplayMode& primary = displayCache.empty() ? DisplayMode{} : displayCache.front().current;
-    uint32_t num = primary.refreshNumerator != 0 ? primary.refreshNumerator : 60;
-    uint32_t den = primary.refreshNumerator != 0 ? primary.refreshDenominator : 1;
-    periodNs = static_cast<int64_t>(1000000000.0 * den / num + 0.5);
+    readDisplays();
     return true;
 }
 
@@ -174,7 +182,36 @@ SDL_Window* SdlHost::windowOf(WindowId id) const {
     return it == windows.end() ? nullptr : it->second.window;
 }
 
-std::vector<Display> SdlHost::displays() { return videoUp ? displayCache : std::vector<Display>{}; }
+void SdlHost::readDisplays() {
+    primaryBounds = DisplayBounds{};
+    if (x11Modes.isOpen()) {
+        displayCache = x11Modes.displays();
+        primaryBounds = x11Modes.bounds().front();
+    } else {
+        displayCache = sdlDisplays();
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+            primaryBounds = DisplayBounds{bounds.x, bounds.y, bounds.w, bounds.h};
+        }
+    }
+    const DisplayMode primary = displayCache.empty() ? DisplayMode{} : displayCache.front().current;
+    uint32_t num = primary.refreshNumerator != 0 ? primary.refreshNumerator : 60;
+    uint32_t den = primary.refreshNumerator != 0 ? primary.refreshDenominator : 1;
+    int64_t period = static_cast<int64_t>(1000000000.0 * den / num + 0.5);
+    if (originNs >= 0 && period != periodNs) {
+        // A new rate from the last refresh on.
+        originNs += lastRefresh * periodNs;
+        lastRefresh = 0;
+    }
+    periodNs = period;
+}
+
+std::vector<Display> SdlHost::displays() {
+    if (x11Modes.refreshIfChanged()) {
+        readDisplays();
+    }
+    return videoUp ? displayCache : std::vector<Display>{};
+}
 
 AdapterDescription SdlHost::adapter() {
     AdapterDescription about;
@@ -202,8 +239,11 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
     }
     int width = request.width > 0 ? request.width : 1;
     int height = request.height > 0 ? request.height : 1;
-    SDL_Window* window = SDL_CreateWindow(request.title.c_str(), request.x, request.y, width, height,
-                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    // The platform's coordinates start at the primary display's top left corner.
+    int x = request.x + primaryBounds.x;
+    int y = request.y + primaryBounds.y;
+    SDL_Window* window =
+        SDL_CreateWindow(request.title.c_str(), x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         error = std::string("SDL: ") + SDL_GetError();
         return false;
@@ -226,7 +266,7 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
         watchX11(window);
     }
     id = nextId++;
-    windows[id] = Native{window, request.x, request.y, width, height, false};
+    windows[id] = Native{window, x, y, width, height, false};
     return true;
 }
 
@@ -302,7 +342,11 @@ bool SdlHost::setWindowFullscreen(WindowId id, bool fullscreen) {
             SDL_DisplayMode mode{};
             mode.w = static_cast<int>(requestedMode.width);
             mode.h = static_cast<int>(requestedMode.height);
-            mode.refresh_rate = static_cast<int>(requestedMode.refreshNumerator);
+            mode.refresh_rate =
+                requestedMode.refreshNumerator == 0
+                    ? 0
+                    : static_cast<int>((requestedMode.refreshNumerator + requestedMode.refreshDenominator / 2) /
+                                       requestedMode.refreshDenominator);
             if (SDL_SetWindowDisplayMode(native.window, &mode) != 0 ||
                 SDL_SetWindowFullscreen(native.window, SDL_WINDOW_FULLSCREEN) != 0) {
                 error = std::string("SDL: ") + SDL_GetError();
@@ -310,13 +354,12 @@ bool SdlHost::setWindowFullscreen(WindowId id, bool fullscreen) {
             }
         } else {
             // Cover the display by geometry: works with and without a window manager.
-            SDL_Rect bounds{};
-            if (SDL_GetDisplayBounds(0, &bounds) != 0) {
-                error = std::string("SDL: ") + SDL_GetError();
+            if (primaryBounds.width <= 0 || primaryBounds.height <= 0) {
+                error = "SDL: the primary display's place is not known";
                 return false;
             }
-            SDL_SetWindowPosition(native.window, bounds.x, bounds.y);
-            SDL_SetWindowSize(native.window, bounds.w, bounds.h);
+            SDL_SetWindowPosition(native.window, primaryBounds.x, primaryBounds.y);
+            SDL_SetWindowSize(native.window, primaryBounds.width, primaryBounds.height);
         }
     } else {
         if ((SDL_GetWindowFlags(native.window) & SDL_WINDOW_FULLSCREEN) != 0) {
@@ -407,6 +450,9 @@ void SdlHost::pumpEvents(EventSink& sink) {
 }
 
 void SdlHost::waitForRefresh(unsigned intervals) {
+    if (x11Modes.refreshIfChanged()) {
+        readDisplays();  // the mode changed: pace to its rate
+    }
     int64_t now = monotonicNs();
     if (originNs < 0) {
         originNs = now;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/sdl/sdl_x11_modes.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -54,6 +55,8 @@ private:
     // A one-colour frame drawn by the X server itself: no image, no upload.
     bool fillOnX11(Native& native, uint32_t rgba);
     void waitForRefresh(unsigned intervals);
+    // Takes the displays from RandR on X11, else from SDL, and paces to the primary's rate.
+    void readDisplays();
     SDL_Window* windowOf(WindowId id) const;
 
     // Faults from the X side (sdl_x11_faults.cpp). A lost connection is never
@@ -74,6 +77,8 @@ private:
     std::map<WindowId, Native> windows;
     WindowId nextId = 1;
     std::vector<Display> displayCache;
+    X11Modes x11Modes;
+    DisplayBounds primaryBounds;  // the platform's (0, 0) is its top left corner
     bool pendingMode = false;
     DisplayMode requestedMode;
     // Pacing: refresh k happens at origin + k * period.
