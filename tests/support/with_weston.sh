@@ -48,9 +48,11 @@ if [ -z "$up" ]; then
   rm -rf "$dir"
   exit 1
 fi
-# The keyboard follows the X input focus: give it to Weston's output window.
+# The keyboard follows the X input focus: give it to Weston's output window. The
+# pointer waits outside it, so that moving it in reaches Weston as an entry.
 output=$(xdotool search --classname '^weston' 2>/dev/null | head -n 1)
 [ -n "$output" ] && xdotool windowfocus "$output" 2>/dev/null
+xdotool mousemove "${size%x*}" "${size#*x}" 2>/dev/null
 export VELMAR_WESTON_X=$DISPLAY
 (
   unset DISPLAY
