@@ -39,23 +39,25 @@ end_by() {
   echo "$1: status 0 in ${elapsed} ms"
 }
 
-# Up means the whole window shows grey with the pointer over its centre, which
-# every placement of 800 x 600 on the output covers.
+# Up means the whole window shows grey, and nothing else, with the pointer over its
+# centre, which every placement of 800 x 600 on the output covers.
 start_velmar() {
   WAYLAND_DEBUG=client "$velmar" 2>"$work/trace" & pid=$!
   x xdotool mousemove $((out_w / 2)) $((out_h / 2))
   for _ in $(seq 100); do
     area=$(grey_area)
-    [[ $area == 800x600+* ]] && return 0
+    if [[ $area == 800x600+* ]]; then
+      colours=$(convert "$work/screen.png" -crop "$area" -unique-colors txt:- | tail -n +2)
+      [ "$(wc -l <<<"$colours")" = 1 ] && return 0
+    fi
     sleep 0.05
   done
-  fail "no 800x600 grey window on the output (grey area: $area)"
+  fail "no 800x600 window all of mid-grey on the output (grey area: $area; colours in it: ${colours:-})"
 }
 
+# The compositor draws its own cursor over a window that has not yet hidden it
+# (for a frame or so after the window appears under it): wait until it has.
 start_velmar
-colours=$(convert "$work/screen.png" -crop "$area" -unique-colors txt:- | tail -n +2)
-[ "$(wc -l <<<"$colours")" = 1 ] && grep -q '(128,128,128)' <<<"$colours" ||
-  fail "the window is not all mid-grey under the pointer: $colours"
 # Presents: the window surface's commits over two seconds, read from the client's
 # own protocol trace.
 sleep 2
