@@ -4,8 +4,8 @@
 # output wherever the compositor placed it, no cursor over it, presents paced at
 # the output's 60 Hz; Escape and the compositor's close end it with status 0
 # within a second. A failed start, with no box program to show the error, writes
-# the error and its reason to standard error and ends with status 0.
-# Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
+# the error and its reason to standard error and ends with status 0. With DISPLAY
+# set as well, the program takes X11. Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
 set -uo pipefail
 velmar=$1
 failing=$2
@@ -76,3 +76,17 @@ status=$?
 grep -qx 'Error: Could not initialize Direct3D.' "$work/error" && [ "$(wc -l <"$work/error")" = 2 ] ||
   fail "failed start wrote: $(cat "$work/error")"
 echo "failed start: status 0; standard error: $(tr '\n' '|' <"$work/error")"
+
+# With both displays at hand the program takes X11, as SDL does by default.
+DISPLAY=$VELMAR_WESTON_X "$velmar" & pid=$!
+window=$(x timeout 10 xdotool search --sync --onlyvisible --pid "$pid" --name '^Velmar$' | head -n 1) ||
+  fail "with DISPLAY and WAYLAND_DISPLAY set: no window on the X display"
+for _ in $(seq 100); do [ "$(x xdotool getwindowfocus)" = "$window" ] && break; sleep 0.01; done
+echo "with DISPLAY and WAYLAND_DISPLAY set: the window is on the X display"
+x xdotool key Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+kill -0 "$pid" 2>/dev/null && fail "X11 beside Wayland: still running after Escape"
+wait "$pid"
+status=$?
+pid=""
+[ "$status" = 0 ] || fail "X11 beside Wayland: status $status"
