@@ -13,6 +13,8 @@ packages=(
   libglfw3-dev libgl-dev
   # what the scripts and tests call: a virtual display and the tools that drive and read it
   xvfb xdotool x11-utils x11-apps imagemagick procps valgrind
+  # the case of a machine with no session bus, where libdbus could start one
+  dbus-x11
   # a Wayland compositor and its module headers, a window manager, the GL drivers behind SDL's window surface on Wayland
   weston libweston-10-dev openbox libgl1-mesa-dri
 )

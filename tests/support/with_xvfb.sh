@@ -3,6 +3,7 @@
 # command. VELMAR_XVFB_SCREEN sets the screen (default 1280x1024x24); several,
 # separated by spaces, give one X screen each. VELMAR_XVFB_WM names a window
 # manager to run on it (openbox), started before the command and ended after it.
+# The command finds the server's pid in VELMAR_XVFB_PID.
 set -u
 dir=$(mktemp -d)
 screens=()
@@ -25,6 +26,7 @@ if [ ! -s "$dir/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$dir/display")"
+export VELMAR_XVFB_PID=$xvfb
 wm=""
 if [ -n "${VELMAR_XVFB_WM:-}" ]; then
   # The window manager's own settings stay out of the user's home.

@@ -7,7 +7,6 @@
 #include <X11/Xutil.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,23 +16,12 @@
 #include "host/sdl/sdl_keymap.h"
 #include "host/sdl/sdl_message_box.h"
 #include "host/sdl/sdl_present.h"
+#include "host/sdl/sdl_process.h"
+#include "host/sdl/sdl_x11_faults.h"
 #include "host/sdl/sdl_x11_visual.h"
 
 namespace velmar::host::sdl {
 namespace {
-
-volatile std::sig_atomic_t terminationPending = 0;
-
-void onTerminationSignal(int) { terminationPending = 1; }
-
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 int64_t monotonicNs() {
     timespec now{};
@@ -65,6 +53,10 @@ DisplayMode modeOf(const SDL_DisplayMode& m) {
 SdlHost::SdlHost() = default;
 
 SdlHost::~SdlHost() {
+    if (!x11Reachable()) {
+        forgetAllWindows(nullptr);
+        return;
+    }
     for (auto& [id, native] : windows) {
         releaseX11Fill(native.window, native.x11Fill);
         SDL_DestroyWindow(native.window);
@@ -77,27 +69,41 @@ SdlHost::~SdlHost() {
 }
 
 bool SdlHost::start() {
-    installSignalHandlers();
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
-        // Without this check SDL quietly falls back to its offscreen driver.
-        error = "SDL: no display found (DISPLAY is not set)";
-        return false;
+    keepSessionBusFromAutolaunching();
+    auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && *value != '\0';
+    };
+    const bool x11 = named("DISPLAY");
+    const bool wayland = named("WAYLAND_DISPLAY");
+    if (!named("SDL_VIDEODRIVER")) {
+        if (!x11 && !wayland) {
+            // Without this check SDL quietly falls back to its offscreen driver.
+            error = "SDL: no display found (DISPLAY is not set)";
+            return false;
+        }
+        // Only the drivers with a display to open: a failing one would add its own complaint.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : x11 ? "x11,wayland" : "wayland");
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window is borderless: no client-side decorations (nor their plugins) on Wayland.
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("SDL: no display found (") + SDL_GetError() + ")";
+        std::string why = x11 ? x11OpenFailure() : "";
+        error = "SDL: no display found (" + (why.empty() ? std::string(SDL_GetError()) : why) + ")";
         return false;
     }
     videoUp = true;
     chooseWindowSurfaceBacking();
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        installX11ErrorHandlers();
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // DestroyNotify arrives only this way
         chooseX11Visual();
+    } else if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
+                                     std::strcmp(driver, "evdev") == 0)) {
+        std::fprintf(stderr, "SDL: video driver \"%s\" (from SDL_VIDEODRIVER) shows nothing on screen\n", driver);
     }
     displayCache.clear();
     int count = SDL_GetNumVideoDisplays();
@@ -189,6 +195,7 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
                         5);
         shareScreenColormap(window);
         XFlush(display);
+        watchX11(window);
     }
     id = nextId++;
     windows[id] = Native{window, request.x, request.y, width, height, false};
@@ -198,6 +205,10 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
 void SdlHost::destroyWindow(WindowId id) {
     auto it = windows.find(id);
     if (it != windows.end()) {
+        if (!x11Reachable()) {
+            forgetWindow(id);
+            return;
+        }
         releaseX11Fill(it->second.window, it->second.x11Fill);
         SDL_DestroyWindow(it->second.window);
         windows.erase(it);
@@ -206,7 +217,7 @@ void SdlHost::destroyWindow(WindowId id) {
 
 void SdlHost::showWindow(WindowId id, bool visible) {
     auto it = windows.find(id);
-    if (it == windows.end()) {
+    if (it == windows.end() || x11Lost) {  // SDL would wait for the window's map for ever
         return;
     }
     if (visible) {
@@ -231,7 +242,7 @@ void SdlHost::raiseAndFocus(WindowId id) {
         return;
     }
     // The focus can only be given to a viewable window; mapping may still be on its way.
-    for (int attempt = 0; attempt < 8000; ++attempt) {
+    for (int attempt = 0; attempt < 8000 && !x11Lost; ++attempt) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, xwindow, &attributes) != 0 && attributes.map_state == IsViewable) {
             XRaiseWindow(display, xwindow);
@@ -316,11 +327,14 @@ void SdlHost::restoreDisplayMode() {
 }
 
 void SdlHost::pumpEvents(EventSink& sink) {
-    if (terminationPending != 0) {
-        terminationPending = 0;
+    if (terminationFlag() != 0) {
+        terminationFlag() = 0;
         sink.terminationRequested();
     }
-    if (!videoUp) {
+    if (x11Lost) {
+        forgetAllWindows(&sink);
+    }
+    if (!videoUp || x11Lost) {
         return;
     }
     SDL_Event event;
@@ -355,7 +369,12 @@ void SdlHost::pumpEvents(EventSink& sink) {
                     sink.closeRequested(id);
                 }
             }
+        } else if (event.type == SDL_SYSWMEVENT) {
+            forgetDestroyedWindow(event, sink);
         }
+    }
+    if (x11Lost) {
+        forgetAllWindows(&sink);
     }
 }
 
@@ -397,7 +416,7 @@ void SdlHost::messageBox(WindowId owner, const std::string& caption, const std::
         ::Display* display = nullptr;
         ::Window xwindow = 0;
         bool onX11 = window == nullptr || x11Window(window, display, xwindow);
-        if (onX11 && showX11MessageBox(xwindow, caption, text, terminationPending, error)) {
+        if (onX11 && showX11MessageBox(xwindow, caption, text, terminationFlag(), error)) {
             return;
         }
         if (!onX11) {

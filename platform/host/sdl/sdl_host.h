@@ -11,6 +11,8 @@
 #include "host/host.h"
 
 struct SDL_Window;
+union SDL_Event;
+struct _XDisplay;
 
 namespace velmar::host::sdl {
 
@@ -53,7 +55,20 @@ private:
     void waitForRefresh(unsigned intervals);
     SDL_Window* windowOf(WindowId id) const;
 
+    // Faults from the X side (sdl_x11_faults.cpp). A lost connection is never
+    // used again: its windows are forgotten, not destroyed, and SDL is left as is.
+    void watchX11(SDL_Window* window);
+    // False once the X connection is lost; asks the server (a round trip) first.
+    bool x11Reachable();
+    // A window destroyed by another client is forgotten and reported to `sink`.
+    void forgetDestroyedWindow(const SDL_Event& event, EventSink& sink);
+    // Drops the window without a word to SDL; with a sink, reports it destroyed.
+    void forgetWindow(WindowId id);
+    void forgetAllWindows(EventSink* sink);
+
     bool videoUp = false;
+    _XDisplay* x11Display = nullptr;  // SDL's own connection, once a window shows it
+    bool x11Lost = false;
     std::string error;
     std::map<WindowId, Native> windows;
     WindowId nextId = 1;

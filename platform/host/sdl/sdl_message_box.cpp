@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/sdl/sdl_x11_faults.h"
+
 namespace velmar::host::sdl {
 namespace {
 
@@ -72,11 +74,14 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, const std::string& text,
                        const volatile std::sig_atomic_t& terminationPending, std::string& error) {
+    installX11ErrorHandlers();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         error = "SDL: no display found for the message box";
         return false;
     }
+    bool lost = false;  // the box's connection: the server gone, or the box killed by another client
+    watchX11Connection(display, lost);
     auto previousHandler = XSetErrorHandler(ignoreErrors);  // a vanished owner is not fatal
     int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);
@@ -121,8 +126,9 @@ bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, co
 
     bool focused = false;
     bool dismissed = false;
+    bool destroyed = false;
     const int fd = ConnectionNumber(display);
-    while (!dismissed) {
+    while (!dismissed && !lost) {
         while (!dismissed && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -147,23 +153,30 @@ bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, co
                                 event.xbutton.y >= l.buttonY && event.xbutton.y < l.buttonY + kButtonHeight;
                     break;
                 case ClientMessage: dismissed = static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow; break;
+                case DestroyNotify:
+                    destroyed = event.xdestroywindow.window == box;  // by another client
+                    dismissed = destroyed;
+                    break;
                 default: break;
             }
         }
         if (terminationPending != 0) {
             break;  // left set: the host reports it on its next pump
         }
-        if (!dismissed) {
+        if (!dismissed && !lost) {
             pollfd waiting{fd, POLLIN, 0};
             poll(&waiting, 1, focused ? 50 : 10);
         }
     }
+    // After a loss only these few requests: each frees Xlib's memory of its own.
     XFreeGC(display, gc);
     if (font != nullptr) {
         XFreeFont(display, font);
     }
-    XDestroyWindow(display, box);
-    XSync(display, False);
+    if (!lost && !destroyed) {
+        XDestroyWindow(display, box);
+        XSync(display, False);
+    }
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
     return true;

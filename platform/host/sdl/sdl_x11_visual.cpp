@@ -206,4 +206,15 @@ void releaseX11Fill(SDL_Window* window, X11Fill*& fill) {
     fill = nullptr;
 }
 
+void forgetX11Fill(::Display* display, X11Fill*& fill) {
+    if (fill == nullptr) {
+        return;
+    }
+    if (display != nullptr) {
+        XFreeGC(display, fill->gc);  // one request at most: Xlib's own memory
+    }
+    delete fill;
+    fill = nullptr;
+}
+
 }  // namespace velmar::host::sdl

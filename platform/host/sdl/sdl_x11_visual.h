@@ -36,4 +36,8 @@ bool fillX11Window(SDL_Window* window, X11Fill*& fill, uint32_t rgba);
 // window still exists.
 void releaseX11Fill(SDL_Window* window, X11Fill*& fill);
 
+// Drops `fill` after the X connection was lost: frees only Xlib's own memory of it
+// (through `display`, when there is one), no colour, and sets `fill` to null.
+void forgetX11Fill(::Display* display, X11Fill*& fill);
+
 }  // namespace velmar::host::sdl
