@@ -11,13 +11,15 @@ namespace velmar::host::sdl {
 
 void chooseWindowSurfaceBacking() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
-        // X11's own shared-memory image: no GL context, no texture upload.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    } else {
-        // Refusing the renderer where the driver has no framebuffer of its own
-        // leaves the window without any surface (nothing ever reaches the screen).
+    const bool noFramebuffer =
+        driver != nullptr && (std::strcmp(driver, "wayland") == 0 || std::strcmp(driver, "kmsdrm") == 0);
+    if (noFramebuffer) {
+        // Refusing the renderer there would leave the window without any surface:
+        // nothing would ever reach the screen.
         SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    } else {
+        // The driver's own framebuffer (X11's shared-memory image): no GL context, no texture upload.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 }
 
