@@ -17,6 +17,18 @@ if ! { configure_preset default build && cmake --build --preset default --target
   exit 1
 fi
 
+# Only WAYLAND_DISPLAY set: Velmar runs as a native Wayland client, on the
+# compositor's socket (a path, or a name in XDG_RUNTIME_DIR).
+if [ -z "${DISPLAY:-}" ] && [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  socket=$WAYLAND_DISPLAY
+  [[ $socket == /* ]] || socket=${XDG_RUNTIME_DIR:-}/$socket
+  if [ ! -S "$socket" ]; then
+    echo "run: WAYLAND_DISPLAY is $WAYLAND_DISPLAY, but no compositor listens at $socket (is XDG_RUNTIME_DIR set?)" >&2
+    exit 1
+  fi
+  echo "run: showing Velmar on the Wayland display $WAYLAND_DISPLAY"
+fi
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   set +e
   ./build/velmar

@@ -17,6 +17,8 @@ packages=(
   xvfb xdotool x11-utils x11-apps x11-xserver-utils openbox imagemagick procps valgrind
   # the case of a machine with no session bus, where libdbus could start one
   dbus-x11
+  # a Wayland compositor and its module headers, the GL drivers behind SDL's window surface on Wayland
+  weston libweston-10-dev libgl1-mesa-dri
 )
 missing=()
 for p in "${packages[@]}"; do

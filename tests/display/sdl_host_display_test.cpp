@@ -357,6 +357,100 @@ TEST_F(SdlHostPresent, SyncIntervalOnePacesToTheDisplaysRate) {
                 paced, unpaced, hidden);
 }
 
+// The same host as a native Wayland client of Weston (with_weston.sh; skipped
+// elsewhere): keys typed into Weston's output window reach the window procedure as
+// on X11, a held key repeats, and Weston's close request (F12 in the test
+// compositor) becomes WM_CLOSE. The window takes the keyboard once it has shown a frame.
+class SdlHostWayland : public SdlHostPresent {
+protected:
+    void SetUp() override {
+        const char* x = std::getenv("VELMAR_WESTON_X");
+        if (x == nullptr || std::getenv("WAYLAND_DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs a Wayland compositor (with_weston.sh)";
+        }
+        outputDisplay = x;
+        SdlHostPresent::SetUp();
+    }
+
+    // xdotool on the X display that shows Weston's output.
+    void type(const std::string& arguments) { run("DISPLAY=" + outputDisplay + " xdotool " + arguments); }
+
+    // Shows grey frames until typed keys arrive, then forgets what arrived. Spaces
+    // typed before the window had the keyboard are lost; a Tab typed after the first
+    // one arrived comes behind every space still on its way.
+    void showAndTakeTheKeyboard() {
+        createChain();
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        auto arrived = [](WPARAM key) {
+            return std::any_of(received.begin(), received.end(),
+                               [key](const MSG& m) { return m.message == WM_KEYUP && m.wParam == key; });
+        };
+        ASSERT_TRUE(pumpUntil([&] {
+            device->ClearRenderTargetView(view, grey);
+            swapChain->Present(1, 0);
+            type("key space");
+            return arrived(VK_SPACE);
+        })) << "the window never took the keyboard";
+        type("key Tab");
+        ASSERT_TRUE(pumpUntil([&] { return arrived(VK_TAB); }));
+        received.clear();
+    }
+
+    std::vector<std::pair<UINT, WPARAM>> messages() const {
+        std::vector<std::pair<UINT, WPARAM>> out;
+        for (const MSG& m : received) {
+            out.push_back({m.message, m.message == WM_CLOSE ? 0 : m.wParam});
+        }
+        return out;
+    }
+
+    std::string outputDisplay;
+};
+
+TEST_F(SdlHostWayland, KeysAndAltGiveTheSameMessagesAsOnX11) {
+    showAndTakeTheKeyboard();
+    type("key Escape a alt+b F10");
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_KEYDOWN, VK_ESCAPE},  {WM_KEYUP, VK_ESCAPE}, {WM_KEYDOWN, 'A'},   {WM_KEYUP, 'A'},
+        {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'B'},  {WM_KEYUP, VK_MENU}, {WM_KEYUP, 'B'},
+        {WM_SYSKEYDOWN, VK_F10},  {WM_SYSKEYUP, VK_F10},
+    };
+    ASSERT_TRUE(pumpUntil([&] { return received.size() >= expected.size(); })) << received.size();
+    EXPECT_EQ(messages(), expected);
+    EXPECT_EQ(received[0].hwnd, window);
+}
+
+TEST_F(SdlHostWayland, AHeldKeyRepeatsUntilItsRelease) {
+    showAndTakeTheKeyboard();
+    type("keydown a sleep 0.8 keyup a");
+    ASSERT_TRUE(pumpUntil([&] { return !received.empty() && received.back().message == WM_KEYUP; }));
+    ASSERT_GE(received.size(), 3u) << "a first press, repeats after the compositor's delay, a release";
+    EXPECT_EQ(received.front().lParam & (1 << 30), 0) << "the first press comes from a key that was up";
+    long repeats = 0;
+    for (size_t i = 1; i + 1 < received.size(); ++i) {
+        EXPECT_EQ(received[i].message, static_cast<UINT>(WM_KEYDOWN)) << i;
+        EXPECT_EQ(received[i].wParam, static_cast<WPARAM>('A')) << i;
+        EXPECT_NE(received[i].lParam & (1 << 30), 0) << "repeat " << i << " comes from a key already down";
+        repeats += received[i].lParam & 0xFFFF;  // repeats waiting together share one message
+    }
+    // Weston repeats 40 times a second after 400 ms: some 16 in the 800 ms held.
+    EXPECT_GE(repeats, 2);
+    EXPECT_EQ(received.back().wParam, static_cast<WPARAM>('A'));
+    std::printf("held for 800 ms: %ld repeats in %zu messages\n", repeats, received.size() - 2);
+}
+
+TEST_F(SdlHostWayland, TheCompositorsCloseRequestBecomesWmClose) {
+    showAndTakeTheKeyboard();
+    type("key F12");
+    ASSERT_TRUE(pumpUntil([] { return !received.empty(); }));
+    EXPECT_EQ(messages(), (std::vector<std::pair<UINT, WPARAM>>{{WM_CLOSE, 0}}));
+}
+
+TEST_F(SdlHostWayland, MetricsGiveTheOutputsSize) {
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+}
+
 TEST(SdlHostNoDisplay, SaysSoAndShowsTheBoxOnStandardError) {
     const char* saved = std::getenv("DISPLAY");
     std::string display = saved != nullptr ? saved : "";

@@ -3,11 +3,9 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +15,10 @@
 
 #include "host/sdl/sdl_keymap.h"
 #include "host/sdl/sdl_message_box.h"
+#include "host/sdl/sdl_present.h"
 #include "host/sdl/sdl_process.h"
 #include "host/sdl/sdl_x11_faults.h"
+#include "host/sdl/sdl_x11_visual.h"
 
 namespace velmar::host::sdl {
 namespace {
@@ -36,17 +36,6 @@ void sleepUntilNs(int64_t deadline) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         // a signal arrived: the deadline still stands
     }
-}
-
-bool x11Window(SDL_Window* window, ::Display*& display, ::Window& xwindow) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return false;
-    }
-    display = info.info.x11.display;
-    xwindow = info.info.x11.window;
-    return true;
 }
 
 DisplayMode modeOf(const SDL_DisplayMode& m) {
@@ -89,34 +78,13 @@ std::vector<Display> sdlDisplays() {
 
 SdlHost::SdlHost() = default;
 
-namespace {
-void freeFillGc(SDL_Window* window, void* gc) {
-    ::Display* display = nullptr;
-    ::Window xwindow = 0;
-    if (gc != nullptr && x11Window(window, display, xwindow)) {
-        XFreeGC(display, static_cast<GC>(gc));
-    }
-}
-
-// An 8-bit channel placed under a visual's mask.
-unsigned long channel(uint8_t value, unsigned long mask) {
-    if (mask == 0) {
-        return 0;
-    }
-    int shift = __builtin_ctzl(mask);
-    int bits = __builtin_popcountl(mask);
-    unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8) : value >> (8 - bits);
-    return (scaled << shift) & mask;
-}
-}  // namespace
-
 SdlHost::~SdlHost() {
     if (!x11Reachable()) {
         forgetAllWindows(nullptr);
         return;
     }
     for (auto& [id, native] : windows) {
-        freeFillGc(native.window, native.fillGc);
+        releaseX11Fill(native.window, native.x11Fill);
         SDL_DestroyWindow(native.window);
     }
     windows.clear();
@@ -147,7 +115,8 @@ bool SdlHost::start() {
     // whatever screen DISPLAY names; without it SDL keeps to DISPLAY's screen.
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, x11Modes.open() && x11Modes.screen() != 0 ? "0" : "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The window is borderless: no client-side decorations (nor their plugins) on Wayland.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string why = x11 ? x11OpenFailure() : "";
@@ -155,10 +124,12 @@ bool SdlHost::start() {
         return false;
     }
     videoUp = true;
+    chooseWindowSurfaceBacking();
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         installX11ErrorHandlers();
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // DestroyNotify arrives only this way
+        chooseX11Visual();
     } else if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
                                      std::strcmp(driver, "evdev") == 0)) {
         std::fprintf(stderr, "SDL: video driver \"%s\" (from SDL_VIDEODRIVER) shows nothing on screen\n", driver);
@@ -262,6 +233,7 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
         long hints[5] = {2 /* decorations field set */, 0, 0 /* no decorations */, 0, 0};
         XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
                         5);
+        shareScreenColormap(window);
         XFlush(display);
         watchX11(window);
     }
@@ -277,7 +249,7 @@ void SdlHost::destroyWindow(WindowId id) {
             forgetWindow(id);
             return;
         }
-        freeFillGc(it->second.window, it->second.fillGc);
+        releaseX11Fill(it->second.window, it->second.x11Fill);
         SDL_DestroyWindow(it->second.window);
         windows.erase(it);
     }
@@ -465,36 +437,6 @@ void SdlHost::waitForRefresh(unsigned intervals) {
     lastRefresh = refresh;
 }
 
-bool SdlHost::fillOnX11(Native& native, uint32_t rgba) {
-    ::Display* display = nullptr;
-    ::Window xwindow = 0;
-    if (!x11Window(native.window, display, xwindow)) {
-        return false;
-    }
-    if (native.fillGc == nullptr) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, xwindow, &attributes) == 0 || attributes.visual == nullptr ||
-            (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor)) {
-            // SDL picks a DirectColor visual where there is one, with an identity ramp.
-            return false;
-        }
-        native.redMask = attributes.visual->red_mask;
-        native.greenMask = attributes.visual->green_mask;
-        native.blueMask = attributes.visual->blue_mask;
-        native.fillGc = XCreateGC(display, xwindow, 0, nullptr);
-    }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&rgba);
-    auto gc = static_cast<GC>(native.fillGc);
-    XSetForeground(
-        display, gc,
-        channel(bytes[0], native.redMask) | channel(bytes[1], native.greenMask) | channel(bytes[2], native.blueMask));
-    int width = 0, height = 0;
-    SDL_GetWindowSize(native.window, &width, &height);
-    XFillRectangle(display, xwindow, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(display, False);  // shown when the present returns, as with an uploaded frame
-    return true;
-}
-
 PresentResult SdlHost::present(WindowId id, const Frame& frame, unsigned syncInterval) {
     auto found = windows.find(id);
     if (found == windows.end()) {
@@ -503,34 +445,10 @@ PresentResult SdlHost::present(WindowId id, const Frame& frame, unsigned syncInt
     SDL_Window* window = found->second.window;
     PresentResult result = PresentResult::Occluded;
     const bool visible = (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
-    if (visible && frame.uniform && fillOnX11(found->second, frame.uniformRgba)) {
+    if (visible && frame.uniform && fillX11Window(window, found->second.x11Fill, frame.uniformRgba)) {
         result = PresentResult::Shown;
     } else if (visible) {
-        SDL_Surface* surface = SDL_GetWindowSurface(window);
-        if (surface == nullptr) {
-            error = std::string("SDL: ") + SDL_GetError();
-            result = PresentResult::Failed;
-        } else {
-            if (frame.uniform) {
-                const auto* rgba = reinterpret_cast<const uint8_t*>(&frame.uniformRgba);
-                SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, rgba[0], rgba[1], rgba[2], rgba[3]));
-            } else if (frame.pixels != nullptr) {
-                int width = std::min(static_cast<int>(frame.width), surface->w);
-                int height = std::min(static_cast<int>(frame.height), surface->h);
-                if (width < surface->w || height < surface->h) {
-                    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-                }
-                if (SDL_MUSTLOCK(surface)) {
-                    SDL_LockSurface(surface);
-                }
-                SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGBA32, frame.pixels, static_cast<int>(frame.pitch),
-                                  surface->format->format, surface->pixels, surface->pitch);
-                if (SDL_MUSTLOCK(surface)) {
-                    SDL_UnlockSurface(surface);
-                }
-            }
-            result = SDL_UpdateWindowSurface(window) == 0 ? PresentResult::Shown : PresentResult::Failed;
-        }
+        result = presentOnWindowSurface(window, frame, error);
     }
     if (syncInterval > 0) {
         waitForRefresh(syncInterval);  // also when nothing was shown, so the loop never spins

@@ -17,6 +17,8 @@ struct _XDisplay;
 
 namespace velmar::host::sdl {
 
+struct X11Fill;
+
 class SdlHost final : public Host {
 public:
     SdlHost();
@@ -49,11 +51,8 @@ private:
         SDL_Window* window = nullptr;
         int x = 0, y = 0, width = 0, height = 0;
         bool fullscreen = false;
-        void* fillGc = nullptr;  // X11 graphics context for one-colour frames
-        unsigned long redMask = 0, greenMask = 0, blueMask = 0;
+        X11Fill* x11Fill = nullptr;  // one-colour frames drawn by the X server itself
     };
-    // A one-colour frame drawn by the X server itself: no image, no upload.
-    bool fillOnX11(Native& native, uint32_t rgba);
     void waitForRefresh(unsigned intervals);
     // Takes the displays from RandR on X11, else from SDL, and paces to the primary's rate.
     void readDisplays();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_x11_visual.h"
 
 namespace velmar::host::sdl {
 namespace {
@@ -90,11 +91,10 @@ std::string x11OpenFailure() {
 }
 
 void SdlHost::watchX11(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
-        info.info.x11.display != x11Display) {
-        x11Display = info.info.x11.display;
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    if (x11Window(window, display, xwindow) && display != x11Display) {
+        x11Display = display;
         watchX11Connection(x11Display, x11Lost);
     }
 }
@@ -126,9 +126,7 @@ void SdlHost::forgetWindow(WindowId id) {
     if (it == windows.end()) {
         return;
     }
-    if (it->second.fillGc != nullptr && x11Display != nullptr) {
-        XFreeGC(x11Display, static_cast<GC>(it->second.fillGc));  // one request at most: Xlib's own memory
-    }
+    forgetX11Fill(x11Display, it->second.x11Fill);
     windows.erase(it);
 }
 

@@ -1,0 +1,220 @@
+// Visual choice and one-colour fills over Xlib, on SDL's own display connection
+// (the visual choice alone opens a short one of its own, before any window exists).
+#include "host/sdl/sdl_x11_visual.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace velmar::host::sdl {
+
+struct X11Fill {
+    GC gc = nullptr;
+    bool trueColor = false;  // else the colour comes from the window's colour map
+    unsigned long redMask = 0, greenMask = 0, blueMask = 0;
+    Colormap colormap = 0;
+    int mapEntries = 0;
+    bool haveColour = false;
+    bool allocated = false;  // `pixel` is a cell of ours in `colormap`
+    uint32_t rgba = 0;
+    unsigned long pixel = 0;
+};
+
+namespace {
+
+int bitsOf(unsigned long mask) { return __builtin_popcountl(mask); }
+
+bool fineTrueColor(const Visual* visual) {
+    return visual->c_class == TrueColor && bitsOf(visual->red_mask) >= 5 && bitsOf(visual->green_mask) >= 5 &&
+           bitsOf(visual->blue_mask) >= 5;
+}
+
+// An 8-bit channel rounded to the nearest level of the mask's width and placed under it.
+unsigned long channel(uint8_t value, unsigned long mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    unsigned long levels = (1ul << bitsOf(mask)) - 1;
+    unsigned long scaled = (value * levels + 127) / 255;
+    return (scaled << __builtin_ctzl(mask)) & mask;
+}
+
+// The cell of `colormap` nearest to `wanted`, by squared distance over the channels.
+unsigned long nearestCell(::Display* display, Colormap colormap, int entries, const XColor& wanted) {
+    std::vector<XColor> cells(static_cast<size_t>(entries > 0 ? entries : 0));
+    for (size_t i = 0; i < cells.size(); ++i) {
+        cells[i].pixel = i;
+    }
+    if (cells.empty()) {
+        return 0;
+    }
+    XQueryColors(display, colormap, cells.data(), static_cast<int>(cells.size()));
+    unsigned long best = 0;
+    double bestDistance = std::numeric_limits<double>::max();
+    for (const XColor& cell : cells) {
+        double dr = double(cell.red) - wanted.red, dg = double(cell.green) - wanted.green,
+               db = double(cell.blue) - wanted.blue;
+        double distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = cell.pixel;
+        }
+    }
+    return best;
+}
+
+void freeColour(::Display* display, X11Fill& fill) {
+    if (fill.allocated) {
+        XFreeColors(display, fill.colormap, &fill.pixel, 1, 0);
+        fill.allocated = false;
+    }
+    fill.haveColour = false;
+}
+
+unsigned long pixelOf(::Display* display, X11Fill& fill, uint32_t rgba) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&rgba);
+    if (fill.trueColor) {
+        return channel(bytes[0], fill.redMask) | channel(bytes[1], fill.greenMask) | channel(bytes[2], fill.blueMask);
+    }
+    if (fill.haveColour && fill.rgba == rgba) {
+        return fill.pixel;
+    }
+    freeColour(display, fill);
+    XColor wanted{};
+    wanted.red = static_cast<unsigned short>(bytes[0] * 257);
+    wanted.green = static_cast<unsigned short>(bytes[1] * 257);
+    wanted.blue = static_cast<unsigned short>(bytes[2] * 257);
+    wanted.flags = DoRed | DoGreen | DoBlue;
+    XColor cell = wanted;
+    if (XAllocColor(display, fill.colormap, &cell) != 0) {
+        fill.pixel = cell.pixel;
+        fill.allocated = true;
+    } else {
+        // A full colour map: the nearest colour already in it.
+        fill.pixel = nearestCell(display, fill.colormap, fill.mapEntries, wanted);
+    }
+    fill.haveColour = true;
+    fill.rgba = rgba;
+    return fill.pixel;
+}
+
+}  // namespace
+
+bool x11Window(SDL_Window* window, ::Display*& display, ::Window& xwindow) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    display = info.info.x11.display;
+    xwindow = info.info.x11.window;
+    return true;
+}
+
+void chooseX11Visual() {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return;
+    }
+    int screen = DefaultScreen(display);
+    Visual* chosen = DefaultVisual(display, screen);
+    if (!fineTrueColor(chosen)) {
+        XVisualInfo wanted{};
+        wanted.screen = screen;
+        wanted.depth = DefaultDepth(display, screen);
+        wanted.c_class = TrueColor;
+        int count = 0;
+        XVisualInfo* found =
+            XGetVisualInfo(display, VisualScreenMask | VisualDepthMask | VisualClassMask, &wanted, &count);
+        for (int i = 0; i < count; ++i) {
+            if (fineTrueColor(found[i].visual)) {
+                chosen = found[i].visual;
+                break;
+            }
+        }
+        if (found != nullptr) {
+            XFree(found);
+        }
+    }
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", XVisualIDFromVisual(chosen));
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
+    XCloseDisplay(display);
+}
+
+void shareScreenColormap(SDL_Window* window) {
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    XWindowAttributes attributes{};
+    if (!x11Window(window, display, xwindow) || XGetWindowAttributes(display, xwindow, &attributes) == 0 ||
+        attributes.visual == nullptr || attributes.visual->c_class == TrueColor) {
+        return;
+    }
+    int screen = XScreenNumberOfScreen(attributes.screen);
+    if (attributes.visual == DefaultVisual(display, screen)) {
+        XSetWindowColormap(display, xwindow, DefaultColormap(display, screen));
+    }
+}
+
+bool fillX11Window(SDL_Window* window, X11Fill*& fill, uint32_t rgba) {
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    if (!x11Window(window, display, xwindow)) {
+        return false;
+    }
+    if (fill == nullptr) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, xwindow, &attributes) == 0 || attributes.visual == nullptr) {
+            return false;
+        }
+        fill = new (std::nothrow) X11Fill;
+        if (fill == nullptr) {
+            return false;
+        }
+        fill->trueColor = attributes.visual->c_class == TrueColor;
+        fill->redMask = attributes.visual->red_mask;
+        fill->greenMask = attributes.visual->green_mask;
+        fill->blueMask = attributes.visual->blue_mask;
+        fill->colormap = attributes.colormap;
+        fill->mapEntries = attributes.visual->map_entries;
+        fill->gc = XCreateGC(display, xwindow, 0, nullptr);
+    }
+    XSetForeground(display, fill->gc, pixelOf(display, *fill, rgba));
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    XFillRectangle(display, xwindow, fill->gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);  // shown when the present returns, as with an uploaded frame
+    return true;
+}
+
+void releaseX11Fill(SDL_Window* window, X11Fill*& fill) {
+    if (fill == nullptr) {
+        return;
+    }
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    if (x11Window(window, display, xwindow)) {
+        freeColour(display, *fill);
+        XFreeGC(display, fill->gc);
+    }
+    delete fill;
+    fill = nullptr;
+}
+
+void forgetX11Fill(::Display* display, X11Fill*& fill) {
+    if (fill == nullptr) {
+        return;
+    }
+    if (display != nullptr) {
+        XFreeGC(display, fill->gc);  // one request at most: Xlib's own memory
+    }
+    delete fill;
+    fill = nullptr;
+}
+
+}  // namespace velmar::host::sdl

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The real program on an X screen of any depth, under a window manager that
+# installs the focused window's colour map (with_xvfb.sh, VELMAR_XVFB_WM): every
+# pixel of the window, read through the window's own colour map, is mid-grey within
+# 6 on each channel. On a colour-mapped screen (depth 8) the window shares the
+# screen's colour map, which stays installed, so no other colour on the screen
+# changes. Escape ends it with status 0. Usage: velmar_depth_test.sh VELMAR
+set -uo pipefail
+velmar=$1
+fail() { echo "FAIL: $*" >&2; kill -9 "$pid" 2>/dev/null; exit 1; }
+
+"$velmar" & pid=$!
+window=""
+for _ in $(seq 250); do
+  window=$(xdotool search --onlyvisible --pid "$pid" --name '^Velmar$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+  window=""
+  sleep 0.02
+done
+[ -n "$window" ] || fail "no focused window"
+sleep 0.2
+depth=$(xwininfo -id "$window" | awk '/Depth:/ { print $2 }')
+class=$(xwininfo -id "$window" | awk '/Visual Class:/ { print $3 }')
+colours=$(xwd -silent -id "$window" | convert xwd:- -depth 8 -unique-colors txt:- | tail -n +2)
+[ "$(wc -l <<<"$colours")" = 1 ] || fail "depth $depth: more than one colour: $colours"
+read -r r g b < <(sed -E 's/^[^(]*\(([0-9]+),([0-9]+),([0-9]+)\).*/\1 \2 \3/' <<<"$colours")
+for c in "$r" "$g" "$b"; do
+  [ "$c" -ge 122 ] && [ "$c" -le 134 ] || fail "depth $depth ($class): ($r,$g,$b) is not mid-grey"
+done
+if [ "$(xwininfo -root | awk '/Visual Class:/ { print $3 }')" = PseudoColor ]; then
+  root_map=$(xwininfo -root | awk '/Colormap:/ { print $2, $3 }')
+  window_map=$(xwininfo -id "$window" | awk '/Colormap:/ { print $2, $3 }')
+  [ "$root_map" = "${window_map% *} (installed)" ] ||
+    fail "depth $depth: the window's colour map ($window_map) is not the screen's ($root_map)"
+fi
+echo "depth $depth, $class visual: ($r,$g,$b) through the window's colour map"
+xdotool key Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+kill -0 "$pid" 2>/dev/null && fail "still running after Escape"
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || { echo "FAIL: exit status $status" >&2; exit 1; }
+echo "Escape: status 0"
