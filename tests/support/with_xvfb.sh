@@ -3,6 +3,8 @@
 # command. VELMAR_XVFB_SCREEN sets the screen (default 1280x1024x24); several,
 # separated by spaces, give one X screen each. VELMAR_XVFB_WM names a window
 # manager to run on it (openbox), started before the command and ended after it.
+# With WINEPREFIX set, the Wine session of that prefix (its wineserver, named by
+# WINESERVER, and all its processes) ends with the command, before the display.
 set -u
 dir=$(mktemp -d)
 screens=()
@@ -38,6 +40,7 @@ if [ -n "${VELMAR_XVFB_WM:-}" ]; then
 fi
 "$@"
 status=$?
+[ -n "${WINEPREFIX:-}" ] && "${WINESERVER:-wineserver}" -k 2>/dev/null
 [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
