@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libx11-dev
           libxext-dev libxdamage-dev libglfw3-dev libgl-dev xvfb xdotool x11-utils x11-apps imagemagick
-          clang-format valgrind)
+          clang-format valgrind openbox g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

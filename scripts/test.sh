@@ -12,7 +12,7 @@ if ! clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h' 2>/dev/null ||
 fi
 jobs=$(nproc)
 # The fuzz preset runs the message-stream fuzzer (clang, libFuzzer) for about a minute.
-for preset in default sanitize fuzz; do
+for preset in default sanitize fuzz windows windows-32; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
