@@ -11,11 +11,11 @@ exe=$2
 box_text=$3
 log=$PWD/wine_error_box_test.log
 fail() { echo "FAIL: $*" >&2; kill "$pid" 2>/dev/null || true; tail -n 40 "$log" >&2; exit 1; }
+source "$(dirname "$0")/../support/window_checks.sh"
 
 WINE_D3D_CONFIG=renderer=no3d "$wine" "$exe" >"$log" 2>&1 & pid=$!
 box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Error$' | head -n 1) || fail "no box"
-for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$box" ] && break; sleep 0.02; done
-[ "$(xdotool getwindowfocus)" = "$box" ] || fail "the box does not hold the keyboard"
+expect_focused "$box" "the box does not hold the keyboard"
 [ -n "$(xdotool search --onlyvisible --name '^Velmar$')" ] || fail "the main window is not shown"
 
 boxes=$("$wine" "$box_text" 2>>"$log" | tr -d '\r') || fail "no box read back"
@@ -23,14 +23,7 @@ boxes=$("$wine" "$box_text" 2>>"$log" | tr -d '\r') || fail "no box read back"
 grep -qx '  Static: Could not initialize Direct3D.' <<<"$boxes" || fail "text: $boxes"
 grep -qx '  Button: OK' <<<"$boxes" || fail "button: $boxes"
 
-start=$(date +%s%N)
 xdotool key Return
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$pid" 2>/dev/null && fail "still running 5 s after Return"
-ended=$((($(date +%s%N) - start) / 1000000))
-set +e
-wait "$pid"
-status=$?
-[ "$status" = 0 ] || fail "exit status $status"
+expect_exit_0 "$pid" 5
 echo "velmar.exe under Wine without 3D: box \"Error\" / \"Could not initialize Direct3D.\" / OK, with the keyboard;" \
   "Return: status 0 after ${ended} ms"

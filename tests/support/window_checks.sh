@@ -1,0 +1,44 @@
+# Checks of a real window on an X display, sourced by the display and Wine test
+# scripts; each caller defines fail(), which reports and exits.
+
+# Fails unless WINDOW is WIDTH x HEIGHT at the centre of the screen; sets x, y,
+# screen_w and screen_h.
+expect_centred() {
+  local window=$1 width=$2 height=$3 geometry w h
+  read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2] }')
+  geometry=$(xwininfo -id "$window")
+  x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
+  y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
+  w=$(awk '/Width:/ { print $2 }' <<<"$geometry")
+  h=$(awk '/Height:/ { print $2 }' <<<"$geometry")
+  [ "$w" = "$width" ] && [ "$h" = "$height" ] || fail "size ${w}x${h}"
+  [ "$x" = $(((screen_w - width) / 2)) ] && [ "$y" = $(((screen_h - height) / 2)) ] ||
+    fail "at ($x, $y) on ${screen_w}x${screen_h}"
+}
+
+# Fails unless every pixel of WINDOW is the one colour, given as "(r,g,b)".
+expect_one_colour() {
+  local colours
+  colours=$(xwd -silent -id "$1" | convert xwd:- -unique-colors txt:- | tail -n +2)
+  [ "$(wc -l <<<"$colours")" = 1 ] || fail "more than one colour: $colours"
+  grep -qF "$2" <<<"$colours" || fail "not $2: $colours"
+}
+
+# Fails unless process PID (a child of the caller) ends with status 0 within
+# SECONDS of the call; sets ended to the milliseconds it took.
+expect_exit_0() {
+  local pid=$1 seconds=$2 start status
+  start=$(date +%s%N)
+  for _ in $(seq $((seconds * 20))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$pid" 2>/dev/null && fail "still running after $seconds s"
+  ended=$((($(date +%s%N) - start) / 1000000))
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" = 0 ] || fail "exit status $status"
+}
+
+# Fails with MESSAGE unless WINDOW holds the keyboard focus within two seconds.
+expect_focused() {
+  for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$1" ] && return 0; sleep 0.02; done
+  fail "$2"
+}
