@@ -1,6 +1,19 @@
 # Checks of a real window on an X display, sourced by the display and Wine test
 # scripts; each caller defines fail(), which reports and exits.
 
+# Prints the first shown window whose name matches the pattern NAME, waiting up
+# to SECONDS for one; fails with MESSAGE when none comes. Windows that vanish
+# while the display is searched (xdotool then reports an X error) do not count.
+await_window() {
+  local id
+  for _ in $(seq $(($2 * 20))); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.05
+  done
+  fail "$3"
+}
+
 # Fails unless WINDOW is WIDTH x HEIGHT at the centre of the screen; sets x, y,
 # screen_w and screen_h.
 expect_centred() {
@@ -39,6 +52,8 @@ expect_exit_0() {
 
 # Fails with MESSAGE unless WINDOW holds the keyboard focus within two seconds.
 expect_focused() {
+  local focus
   for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$1" ] && return 0; sleep 0.02; done
-  fail "$2"
+  focus=$(xdotool getwindowfocus)
+  fail "$2 (the focus is on $focus, \"$(xdotool getwindowname "$focus" 2>&1)\")"
 }

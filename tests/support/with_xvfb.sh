@@ -40,7 +40,8 @@ if [ -n "${VELMAR_XVFB_WM:-}" ]; then
 fi
 "$@"
 status=$?
-[ -n "${WINEPREFIX:-}" ] && "${WINESERVER:-wineserver}" -k 2>/dev/null
+# Once the server has gone, the next session on the prefix cannot meet it dying.
+[ -n "${WINEPREFIX:-}" ] && "${WINESERVER:-wineserver}" -k 2>/dev/null && "${WINESERVER:-wineserver}" -w
 [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null

@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; kill "$pid" 2>/dev/null || true; tail -n 40 "$log"
 source "$(dirname "$0")/../support/window_checks.sh"
 
 WINE_D3D_CONFIG=renderer=no3d "$wine" "$exe" >"$log" 2>&1 & pid=$!
-box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Error$' | head -n 1) || fail "no box"
+box=$(await_window '^Error$' 30 "no box") || exit 1
 expect_focused "$box" "the box does not hold the keyboard"
 [ -n "$(xdotool search --onlyvisible --name '^Velmar$')" ] || fail "the main window is not shown"
 

@@ -13,7 +13,7 @@ source "$(dirname "$0")/../support/window_checks.sh"
 
 start=$(date +%s%N)
 "$wine" "$exe" >"$log" 2>&1 & pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmar$' | head -n 1) || fail "no window"
+window=$(await_window '^Velmar$' 30 "no window") || exit 1
 shown=$((($(date +%s%N) - start) / 1000000))
 expect_focused "$window" "not focused"
 sleep 0.5
