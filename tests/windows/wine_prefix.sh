@@ -6,7 +6,11 @@
 set -euo pipefail
 wine=$1
 export WINEPREFIX=$2
-rm -rf "$WINEPREFIX"
+# A session left on an old prefix of this name ends first.
+if [ -d "$WINEPREFIX" ]; then
+  "${WINESERVER:-wineserver}" -k 2>/dev/null && "${WINESERVER:-wineserver}" -w
+  rm -rf "$WINEPREFIX"
+fi
 start=$(date +%s%N)
 env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all "$wine" wineboot --init
 "${WINESERVER:-wineserver}" -w
