@@ -3,7 +3,7 @@
 // damage reports (one per drawing request). Prints "first NS" when the first
 // frame arrives, "count N NS SPREAD-US MEAN-US" on SIGUSR1 (the standard
 // deviation and mean of frame-to-frame intervals since the last one), and "total N" on SIGTERM, then exits.
-// Times are CLOCK_MONOTONIC nanoseconds.
+// With --each it also prints "frame NS" for every frame. Times are CLOCK_MONOTONIC nanoseconds.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -30,7 +31,8 @@ long long nowNs() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool each = argc > 1 && std::strcmp(argv[1], "--each") == 0;
     Display* display = XOpenDisplay(nullptr);
     int damageEvent = 0, damageError = 0;
     if (display == nullptr || !XDamageQueryExtension(display, &damageEvent, &damageError)) {
@@ -61,6 +63,9 @@ int main() {
             ++intervals;
         }
         last = now;
+        if (each) {
+            std::printf("frame %lld\n", now);
+        }
     };
     for (;;) {
         while (XPending(display) > 0) {

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Velmar. On a machine with no display it says so, shows
 # Velmar under a virtual display for a few seconds, saves a screenshot of its
-# window as build/velmar-screenshot.png, ends it with Escape and prints its exit status.
+# window as build/velmar-screenshot.png, ends it with Escape and prints its exit
+# status. Every wait is bounded: a window that does not appear, or a program that
+# does not end, is reported with the program's own output, and the status is 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target velmar -j"$(nproc)"
+. scripts/preset.sh
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { configure_preset default build && cmake --build --preset default --target velmar -j"$(nproc)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "run: building Velmar failed" >&2
+  exit 1
+fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   set +e
@@ -19,16 +27,36 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display found: showing Velmar under a virtual X display for 3 seconds."
+export VELMAR_LOG="$log"
 exec tests/support/with_xvfb.sh bash -c '
-  ./build/velmar & pid=$!
-  window=$(xdotool search --sync --onlyvisible --name "^Velmar\$" | head -n 1)
+  give_up() {
+    echo "run: $1; what velmar printed:" >&2
+    cat "$VELMAR_LOG" >&2
+    kill -9 "$pid" 2>/dev/null
+    exit 1
+  }
+  ./build/velmar >"$VELMAR_LOG" 2>&1 & pid=$!
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name "^Velmar\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || give_up "velmar ended before its window appeared"
+    sleep 0.1
+  done
+  [ -n "$window" ] || give_up "no window appeared within 10 s"
   sleep 3
-  xwd -silent -id "$window" | convert xwd:- build/velmar-screenshot.png
+  timeout 10 xwd -silent -id "$window" | timeout 20 convert xwd:- build/velmar-screenshot.png ||
+    give_up "the screenshot could not be taken"
   echo "Screenshot of the window: build/velmar-screenshot.png"
   xdotool key Escape
-  set +e
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && give_up "velmar still running 10 s after Escape"
   wait "$pid"
   status=$?
+  cat "$VELMAR_LOG"
   echo "velmar exited with status $status"
   exit "$status"
 '

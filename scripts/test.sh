@@ -1,20 +1,76 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the ordinary build, the sanitizer build
-# (AddressSanitizer + UndefinedBehaviorSanitizer, no recovery), then the fuzz
-# build. Display tests start their own virtual X displays, so no display is needed.
-set -euo pipefail
+# Sets up, builds and runs every test, stage by stage: the format check, the
+# ordinary build, the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer,
+# no recovery) and the fuzz build. Every stage runs even when an earlier one failed;
+# the last line counts the tests of all stages as "N passed, M failed", and the
+# exit status is non-zero if anything failed. Display tests start their own
+# virtual displays, so no display is needed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-if ! clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h' 2>/dev/null || find app config render platform tests bench -name '*.cpp' -o -name '*.h'); then
-  echo "test: sources are not clang-formatted (run: clang-format -i on them)" >&2
-  exit 1
-fi
+bash scripts/setup.sh || exit 1
 jobs=$(nproc)
-# The fuzz preset runs the message-stream fuzzer (clang, libFuzzer) for about a minute.
-for preset in default sanitize fuzz windows windows-32; do
+passed=0
+failed=0
+broken=()  # stages that could not be built or run, with the step
+
+# A stage's tests, from ctest's own summary line; false when there is none.
+count_tests() {
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+  [ -n "$summary" ] || return 1
+  local bad total
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$summary")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+echo "== format"
+sources=$(git ls-files '*.cpp' '*.h' 2>/dev/null) || sources=$(find app config render platform tests bench -name '*.cpp' -o -name '*.h')
+# shellcheck disable=SC2086
+if clang-format --dry-run --Werror $sources; then
+  passed=$((passed + 1))
+else
+  echo "format: sources are not clang-formatted (run: clang-format -i on them)" >&2
+  failed=$((failed + 1))
+fi
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Runs one step of a stage quietly; on failure shows what it printed and names it.
+step() {
+  local stage=$1 what=$2
+  shift 2
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 200 "$log"
+    echo "$stage: $what failed" >&2
+    broken+=("$stage ($what)")
+    failed=$((failed + 1))
+    return 1
+  fi
+  # Warnings are worth seeing even when the step succeeded.
+  grep -A 8 -E '^CMake (Warning|Deprecation)' "$log" || true
+}
+
+. scripts/preset.sh
+# preset:build folder
+for stage in default:build sanitize:build-sanitize fuzz:build-fuzz windows:build/windows windows-32:build/windows-32; do
+  preset=${stage%%:*}
+  folder=${stage#*:}
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs"
-  ctest --preset "$preset" -j"$jobs"
+  step "$preset" configure configure_preset "$preset" "$folder" || continue
+  step "$preset" build cmake --build --preset "$preset" -j"$jobs" || continue
+  ctest --preset "$preset" -j"$jobs" 2>&1 | tee "$log"
+  if ! count_tests "$log"; then
+    broken+=("$preset (ctest ran no tests)")
+    failed=$((failed + 1))
+  fi
 done
+
+echo
+for stage in "${broken[@]}"; do
+  echo "failed to build or run: $stage"
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

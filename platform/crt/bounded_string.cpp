@@ -31,10 +31,9 @@ errno_t wcstombs_s(size_t* converted, char* destination, size_t destinationSize,
             destination[0] = '\0';
             return EILSEQ;
         }
-        if (written + length > count) {
-            break;  // the next character would pass `count`
-        }
-        if (written + length + 1 > destinationSize) {
+        // A character whose bytes would pass `count` cannot be stored whole: the
+        // result would be cut short, which is a failure, not a shorter success.
+        if (written + length > count || written + length + 1 > destinationSize) {
             destination[0] = '\0';
             return ERANGE;
         }

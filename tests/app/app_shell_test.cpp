@@ -164,17 +164,96 @@ TEST_F(AppShellTest, EscapePressedAndReleasedWithinOneFrameStillEndsIt) {
     EXPECT_EQ(frameCount(), 5u);
 }
 
-TEST_F(AppShellTest, CloseRequestEndsTheLoopInThePassThatTakesQuit) {
-    scripted.closeAt(5);
+enum class Ending { CloseRequest, Termination, DestroyedFromOutside };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+    int keysQueuedBefore;  // a flood the ending must not wait behind
+    int quitRequests;      // PostQuitMessage calls, closeWindow's WM_DESTROY included
+};
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class AppShellEnding : public AppShellTest, public ::testing::WithParamInterface<EndingCase> {};
+
+// The request reaches mainWindowProc inside the next pass's peek, which then
+// takes the quit: the loop ends in that pass without drawing, whatever input
+// waits. A procedure that stopped answering the request would run on (the
+// runaway limit keeps the test short).
+TEST_P(AppShellEnding, EndsTheLoopInTheNextPassAndTearsDownCleanly) {
+    const EndingCase& c = GetParam();
+    constexpr uint64_t kAt = 3;
+    scripted.setRunawayLimit(50);
+    for (int i = 0; i < c.keysQueuedBefore; ++i) {
+        scripted.keyDownAt(kAt, 'A' + i % 26);
+    }
+    switch (c.ending) {
+        case Ending::CloseRequest: scripted.closeAt(kAt); break;
+        case Ending::Termination: scripted.terminateAt(kAt); break;
+        case Ending::DestroyedFromOutside: scripted.windowDestroyedAt(kAt); break;
+    }
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
-    // The pass that dispatches WM_CLOSE still draws; the next one takes WM_QUIT.
-    EXPECT_EQ(frameCount(), 6u);
+    EXPECT_EQ(frameCount(), kAt);
+    EXPECT_EQ(callsOf(Op::PeekMessageW).size(), kAt + 1);
+    EXPECT_EQ(callsOf(Op::PostQuitMessage).size(), static_cast<size_t>(c.quitRequests));
+    ASSERT_EQ(scripted.windows().size(), 1u);
+    EXPECT_FALSE(scripted.windows()[0].alive);
+    bool destroyedOutside = c.ending == Ending::DestroyedFromOutside;
+    EXPECT_EQ(scripted.windows()[0].destroyRequests, destroyedOutside ? 0 : 1)
+        << "a window destroyed from outside is not destroyed again";
+    EXPECT_EQ(callsOf(Op::DestroyWindow).size(), 1u) << "closeWindow's, failing quietly when the window is gone";
+    EXPECT_EQ(callsOf(Op::UnregisterClassW).size(), 1u);
+    EXPECT_TRUE(scripted.cursorVisible());
+    EXPECT_TRUE(scripted.boxes().empty());
 }
 
-TEST_F(AppShellTest, TerminationEndsThroughTheNormalShutdown) {
-    scripted.terminateAt(2);
-    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
-    EXPECT_EQ(frameCount(), 3u);
+INSTANTIATE_TEST_SUITE_P(Endings, AppShellEnding,
+                         ::testing::Values(EndingCase{"CloseRequest", Ending::CloseRequest, 0, 2},
+                                           EndingCase{"Termination", Ending::Termination, 0, 2},
+                                           EndingCase{"DestroyedFromOutside", Ending::DestroyedFromOutside, 0, 1},
+                                           EndingCase{"CloseRequestAfterAFlood", Ending::CloseRequest, 12000, 2},
+                                           EndingCase{"TerminationAfterAFlood", Ending::Termination, 12000, 2},
+                                           EndingCase{"DestroyedFromOutsideAfterAFlood", Ending::DestroyedFromOutside,
+                                                      12000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FloodCase {
+    const char* name;
+    uint32_t hz;
+    int keysPerFrame;
+    uint64_t floodFrames;  // frames over which the flood arrives; Escape follows it
+};
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class AppShellFlood : public AppShellTest, public ::testing::WithParamInterface<FloodCase> {};
+
+// The input queue holds about a second of frames (the refresh rate in
+// messages), the oldest dropped first, so Escape behind any flood is taken
+// within that many passes.
+TEST_P(AppShellFlood, EscapeAfterAFloodEndsTheLoopWithinTheBound) {
+    const FloodCase& c = GetParam();
+    scripted.setDisplay(1920, 1080, c.hz);
+    for (uint64_t frame = 0; frame < c.floodFrames; ++frame) {
+        for (int i = 0; i < c.keysPerFrame; ++i) {
+            scripted.keyDownAt(frame, 'A');
+            scripted.keyUpAt(frame, 'A');
+        }
+    }
+    EXPECT_EQ(runWithEscapeAt(c.floodFrames), 0);
+    EXPECT_EQ(frameCount(), c.floodFrames + c.hz - 1) << "Escape waits behind one bound less itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, AppShellFlood,
+                         ::testing::Values(FloodCase{"TwelveThousandKeysInOneFrame", 60, 6000, 1},
+                                           FloodCase{"TwoHundredKeysEveryFrameForFiftyFrames", 60, 100, 50},
+                                           FloodCase{"TwelveThousandKeysAt144Hz", 144, 6000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppShellTest, AHeldKeysRepeatsMergeSoEscapeComesRightAfter) {
+    scripted.keyDownAt(0, 'A');
+    scripted.keyRepeatsAt(0, 'A', 10000);
+    EXPECT_EQ(runWithEscapeAt(0), 0);
+    EXPECT_EQ(frameCount(), 2u) << "the press, then one message for every repeat";
 }
 
 TEST_F(AppShellTest, QueuedMessagesTakeOnePassEachWithAFrameAfterEach) {
@@ -322,7 +401,7 @@ TEST_P(AppShellRelease, OnlyAPlainKeyUpClearsTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(Releases, AppShellRelease,
                          ::testing::Values(ReleaseCase{"SystemKeyUpLeavesItDown", WM_SYSKEYUP, 0},
-                                           ReleaseCase{"KeyUpClearsIt", WM_KEYUP, 4}),
+                                           ReleaseCase{"KeyUpClearsIt", WM_KEYUP, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

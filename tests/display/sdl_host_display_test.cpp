@@ -18,6 +18,7 @@
 #include "com/live_objects.h"
 #include "win32/window_system.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_process.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ std::string run(const std::string& command) {
 std::vector<MSG> received;
 
 LRESULT CALLBACK recordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP || m == WM_CLOSE) {
+    if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP || m == WM_CLOSE ||
+        m == WM_DESTROY) {
         received.push_back(MSG{w, m, wp, lp, 0, {}});
         return 0;
     }
@@ -50,6 +52,7 @@ LRESULT CALLBACK recordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 class SdlHostDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
+        velmar::host::sdl::prepareProcess();
         ASSERT_TRUE(host.start()) << host.lastError();
         velmar::host::installHost(&host);
         received.clear();
@@ -200,9 +203,13 @@ TEST_F(SdlHostDisplay, EveryKeyAloneAndWithAltGivesTheWindowsCodeAndKind) {
         keys.push_back({nullptr, static_cast<WPARAM>(VK_F1 + f - 1)});
     }
     open(0, 0, 100, 100);
-    std::string command = "xdotool key --delay 2";
+    // Typed four keys at a time, each batch pumped before the next: 24 messages
+    // fit the input queue, which keeps about a second of frames (at least 30).
+    constexpr size_t kBatch = 4;
+    std::string command;
     std::vector<std::pair<UINT, WPARAM>> expected;
-    for (const Key& key : keys) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const Key& key = keys[k];
         std::string name;
         if (key.keysym != nullptr) {
             name = key.keysym;
@@ -224,9 +231,12 @@ TEST_F(SdlHostDisplay, EveryKeyAloneAndWithAltGivesTheWindowsCodeAndKind) {
         expected.push_back({WM_SYSKEYDOWN, key.code});
         expected.push_back({WM_KEYUP, VK_MENU});
         expected.push_back({system ? WM_SYSKEYUP : WM_KEYUP, key.code});
+        if ((k + 1) % kBatch == 0 || k + 1 == keys.size()) {
+            run("xdotool key --delay 2" + command);
+            command.clear();
+            ASSERT_TRUE(pumpUntil([&] { return received.size() >= expected.size(); })) << received.size();
+        }
     }
-    run(command);
-    ASSERT_TRUE(pumpUntil([&] { return received.size() >= expected.size(); })) << received.size();
     std::vector<std::pair<UINT, WPARAM>> got;
     for (const MSG& m : received) {
         got.push_back({m.message, m.message == WM_CLOSE ? 0 : m.wParam});
@@ -242,6 +252,31 @@ TEST_F(SdlHostDisplay, TerminationSignalBecomesACloseMessage) {
     std::raise(SIGTERM);
     ASSERT_TRUE(pumpUntil([] { return !received.empty(); }));
     EXPECT_EQ(received[0].message, static_cast<UINT>(WM_CLOSE));
+}
+
+// Another client destroys the native window (XDestroyWindow): the window gets
+// WM_DESTROY and is gone, the host's calls on the old id do nothing, and the X
+// errors that SDL's own clean-up of it draws are not fatal.
+TEST_F(SdlHostDisplay, WindowDestroyedByAnotherClientGetsWmDestroyAndIsForgotten) {
+    const char* tool = std::getenv("VELMAR_X_CLOSE_REQUEST");
+    ASSERT_NE(tool, nullptr) << "VELMAR_X_CLOSE_REQUEST names tests/support/x_close_request";
+    open(0, 0, 100, 100);
+    velmar::host::WindowId id = 0;
+    ASSERT_TRUE(velmar::win32::hostWindow(window, id));
+    run(std::string(tool) + " --destroy " + xid);
+    ASSERT_TRUE(pumpUntil([] { return !received.empty(); }));
+    EXPECT_EQ(received[0].message, static_cast<UINT>(WM_DESTROY));
+    EXPECT_EQ(IsWindow(window), FALSE);
+    window = nullptr;
+    EXPECT_EQ(host.nativeWindow(id), 0u);
+    host.showWindow(id, true);
+    host.raiseAndFocus(id);
+    velmar::host::Frame frame;
+    frame.width = frame.height = 1;
+    frame.uniform = true;
+    EXPECT_EQ(host.present(id, frame, 0), velmar::host::PresentResult::Failed);
+    host.destroyWindow(id);
+    EXPECT_EQ(velmar::win32::liveWindowCount(), 0);
 }
 
 class SdlHostPresent : public SdlHostDisplay {

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# The real program under a virtual display with no window manager: one
-# borderless 800 x 600 window titled "Velmar" at the centre of the display, every
-# pixel mid-grey, and Escape ends it with status 0. Needs DISPLAY (with_xvfb.sh).
+# The real program under a virtual display: one borderless 800 x 600 window
+# titled "Velmar" at the centre of the primary display (RandR's primary monitor of
+# the screen DISPLAY names, or its first), focused, every pixel mid-grey. Escape
+# ends it with status 0. Under a window manager, nothing frames the window and the
+# manager's close (asked for by X_CLOSE_REQUEST --manager) ends it with status 0.
+# Needs DISPLAY (with_xvfb.sh). Usage: velmar_window_test.sh VELMAR [X_CLOSE_REQUEST]
 set -euo pipefail
 velmar=$1
+close_request=${2:-}
+manager=""
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && manager=yes
+[ -z "$manager" ] || [ -n "$close_request" ] || { echo "FAIL: a window manager runs: give X_CLOSE_REQUEST" >&2; exit 1; }
 fail() { echo "FAIL: $*" >&2; kill "$pid" 2>/dev/null || true; exit 1; }
 source "$(dirname "$0")/../support/window_checks.sh"
 
@@ -13,12 +20,22 @@ sleep 0.5
 
 expect_centred "$window" 800 600
 xprop -id "$window" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0' || fail "decorations not turned off"
+if [ -n "$manager" ]; then
+  expect_unframed "$window"
+fi
 xprop -id "$window" WM_CLASS | grep -q '"Velmar", "Velmar"' || fail "class: $(xprop -id "$window" WM_CLASS)"
 [ "$(xdotool getwindowname "$window")" = Velmar ] || fail "title"
 [ "$(xdotool getwindowfocus)" = "$window" ] || fail "not focused"
 
 expect_one_colour "$window" '(128,128,128)'
 
-xdotool key Escape
+way=Escape
+if [ -n "$manager" ]; then
+  way="the window manager's close"
+  "$close_request" --manager "$window"
+else
+  xdotool key Escape
+fi
 expect_exit_0 "$pid" 5
-echo "velmar window: 800x600 at ($x, $y), mid-grey, focused; Escape: status 0"
+echo "velmar window: 800x600 at ($x, $y) on ${screen_w}x${screen_h}+${screen_x}+${screen_y}, mid-grey, focused;" \
+  "$way: status 0 in ${ended} ms"

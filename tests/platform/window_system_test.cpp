@@ -290,18 +290,6 @@ TEST_F(WindowSystem, AltReleasedAfterAnotherKeyIsAPlainKeyUp) {
     EXPECT_THAT(order, ElementsAre(WM_SYSKEYDOWN, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_KEYUP));
 }
 
-TEST_F(WindowSystem, CloseRequestsAndTerminationBecomeCloseMessages) {
-    HWND w = makeWindow();
-    scripted.closeAt(0);
-    MSG msg{};
-    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(msg.message, static_cast<UINT>(WM_CLOSE));
-    EXPECT_EQ(msg.hwnd, w);
-    scripted.terminateAt(0);
-    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(msg.message, static_cast<UINT>(WM_CLOSE));
-}
-
 TEST_F(WindowSystem, DefaultProcessingCreatesClosesAndHandlesAltF4) {
     HWND w = makeWindow();
     EXPECT_EQ(DefWindowProcW(w, WM_NCCREATE, 0, 0), TRUE);
@@ -309,15 +297,6 @@ TEST_F(WindowSystem, DefaultProcessingCreatesClosesAndHandlesAltF4) {
     EXPECT_THAT(messagesOf(seen), ElementsAre(WM_SYSKEYDOWN, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY, WM_NCDESTROY));
     EXPECT_FALSE(IsWindow(w));
     created.clear();
-}
-
-TEST_F(WindowSystem, PostedMessagesAreBoundedByTheQueueLimit) {
-    HWND w = makeWindow();
-    int accepted = 0;
-    while (PostMessageW(w, WM_USER, 0, 0) && accepted < 20000) {
-        ++accepted;
-    }
-    EXPECT_EQ(accepted, 10000);
 }
 
 TEST_F(WindowSystem, DisplayMetricsAndModeChanges) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_process.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ private:
 }  // namespace
 
 int main() {
+    velmar::host::sdl::prepareProcess();
     velmar::host::sdl::SdlHost sdl;
     sdl.start();
     FailingDeviceHost host(sdl);

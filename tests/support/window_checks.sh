@@ -14,19 +14,29 @@ await_window() {
   fail "$3"
 }
 
-# Fails unless WINDOW is WIDTH x HEIGHT at the centre of the screen; sets x, y,
-# screen_w and screen_h.
+# Fails unless WINDOW is WIDTH x HEIGHT at the centre of the primary display
+# (RandR's primary monitor of the screen DISPLAY names, or its first); sets x, y,
+# screen_w, screen_h, screen_x and screen_y.
 expect_centred() {
   local window=$1 width=$2 height=$3 geometry w h
-  read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2] }')
+  # "N: +*NAME W/MMxH/MM+X+Y OUTPUTS": the primary's line, else the first.
+  read -r screen_w screen_h screen_x screen_y < <(xrandr --listmonitors | awk '
+    / [0-9]+: / { split($3, g, /[x+]/); split(g[1], w, "/"); split(g[2], h, "/")
+                  line = w[1] " " h[1] " " g[3] " " g[4]; if (first == "") first = line; if ($2 ~ /\*/) primary = line }
+    END { print (primary != "" ? primary : first) }')
   geometry=$(xwininfo -id "$window")
   x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
   y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
   w=$(awk '/Width:/ { print $2 }' <<<"$geometry")
   h=$(awk '/Height:/ { print $2 }' <<<"$geometry")
   [ "$w" = "$width" ] && [ "$h" = "$height" ] || fail "size ${w}x${h}"
-  [ "$x" = $(((screen_w - width) / 2)) ] && [ "$y" = $(((screen_h - height) / 2)) ] ||
-    fail "at ($x, $y) on ${screen_w}x${screen_h}"
+  [ "$x" = $((screen_x + (screen_w - width) / 2)) ] && [ "$y" = $((screen_y + (screen_h - height) / 2)) ] ||
+    fail "at ($x, $y) on ${screen_w}x${screen_h}+${screen_x}+${screen_y}"
+}
+
+# Fails unless the window manager says it put nothing around WINDOW.
+expect_unframed() {
+  xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '= 0, 0, 0, 0$' || fail "framed: $(xprop -id "$1" _NET_FRAME_EXTENTS)"
 }
 
 # Fails unless every pixel of WINDOW is the one colour, given as "(r,g,b)".

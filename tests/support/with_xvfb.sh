@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command under a private Xvfb display of its own; the display ends with the
 # command. VELMAR_XVFB_SCREEN sets the screen (default 1280x1024x24); several,
-# separated by spaces, give one X screen each. VELMAR_XVFB_WM names a window
+# separated by spaces, give one X screen each; VELMAR_XVFB_DEFAULT_SCREEN is the
+# one DISPLAY names (default 0). VELMAR_XVFB_MONITORS lays RandR monitors over
+# screen 0, "NAME GEOMETRY OUTPUTS" as xrandr --setmonitor takes them, separated by
+# "," (a NAME starting with "*" is the primary). VELMAR_XVFB_WM names a window
 # manager to run on it (openbox), started before the command and ended after it.
-# With WINEPREFIX set, the Wine session of that prefix (its wineserver, named by
-# WINESERVER, and all its processes) ends with the command, before the display.
+# The command finds the server's pid in VELMAR_XVFB_PID.
 set -u
 dir=$(mktemp -d)
 screens=()
@@ -27,6 +29,15 @@ if [ ! -s "$dir/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$dir/display")"
+IFS=',' read -ra monitors <<<"${VELMAR_XVFB_MONITORS:-}"
+set -f  # a primary's "*" is no pattern
+for monitor in "${monitors[@]}"; do
+  # shellcheck disable=SC2086 # the three words of the monitor
+  xrandr --display "$DISPLAY.0" --setmonitor $monitor >/dev/null || echo "with_xvfb: no monitor $monitor" >&2
+done
+set +f
+DISPLAY="$DISPLAY.${VELMAR_XVFB_DEFAULT_SCREEN:-0}"
+export VELMAR_XVFB_PID=$xvfb
 wm=""
 if [ -n "${VELMAR_XVFB_WM:-}" ]; then
   # The window manager's own settings stay out of the user's home.
@@ -40,7 +51,8 @@ if [ -n "${VELMAR_XVFB_WM:-}" ]; then
 fi
 "$@"
 status=$?
-# Once the server has gone, the next session on the prefix cannot meet it dying.
+# With WINEPREFIX set, that prefix's Wine session (its server named by WINESERVER)
+# ends with the command, and has gone before the next session can meet it dying.
 [ -n "${WINEPREFIX:-}" ] && "${WINESERVER:-wineserver}" -k 2>/dev/null && "${WINESERVER:-wineserver}" -w
 [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
 kill "$xvfb" 2>/dev/null

@@ -19,11 +19,10 @@ expect_focused "$window" "not focused"
 sleep 0.5
 
 expect_centred "$window" 800 600
-# The window manager's own account of the frame it drew around the window.
-xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '= 0, 0, 0, 0$' || fail "decorated: $(xprop -id "$window" _NET_FRAME_EXTENTS)"
+expect_unframed "$window"
 expect_one_colour "$window" '(128,128,128)'
 
 xdotool key Escape
 expect_exit_0 "$pid" 5
-echo "velmar.exe under Wine: 800x600 at ($x, $y) on ${screen_w}x${screen_h}, frame 0, mid-grey, focused;" \
+echo "velmar.exe under Wine: 800x600 at ($x, $y) on ${screen_w}x${screen_h}+${screen_x}+${screen_y}, unframed, mid-grey, focused;" \
   "shown after ${shown} ms; Escape: status 0 after ${ended} ms"

@@ -57,6 +57,18 @@ void ScriptedHost::closeAt(uint64_t frame) {
     inputs.push_back(input);
 }
 
+void ScriptedHost::windowDestroyedAt(uint64_t frame) {
+    Input input;
+    input.frame = frame;
+    input.kind = InputKind::Destroyed;
+    inputs.push_back(input);
+}
+
+void ScriptedHost::keyRepeatsAt(uint64_t frame, uint32_t virtualKey, int count, bool alt) {
+    keyDownAt(frame, virtualKey, alt, true);
+    inputs.back().count = count;
+}
+
 void ScriptedHost::terminateAt(uint64_t frame) {
     Input input;
     input.frame = frame;
@@ -68,16 +80,18 @@ void ScriptedHost::failCall(Op op, int nth, HRESULT result) { faults.insert({op,
 
 void ScriptedHost::failHost(HostOp op, int nth) { hostFaults.insert({op, nth}); }
 
+int ScriptedHost::hostCount(HostOp op) const {
+    auto it = hostCounts.find(op);
+    return it == hostCounts.end() ? 0 : it->second;
+}
+
 std::vector<Call> ScriptedHost::callsOf(Op op) const {
     std::vector<Call> out;
     std::copy_if(record.begin(), record.end(), std::back_inserter(out), [op](const Call& c) { return c.op == op; });
     return out;
 }
 
-int ScriptedHost::count(Op op) const {
-    auto it = callCounts.find(op);
-    return it == callCounts.end() ? 0 : it->second;
-}
+int ScriptedHost::count(Op op) const { return op < Op::Count ? callCounts[static_cast<size_t>(op)] : 0; }
 
 const ScriptedHost::WindowState* ScriptedHost::window(WindowId id) const {
     for (const auto& w : windowStates) {
@@ -137,6 +151,11 @@ bool ScriptedHost::createWindow(const WindowRequest& request, WindowId& id) {
 }
 
 void ScriptedHost::destroyWindow(WindowId id) {
+    for (auto& w : windowStates) {
+        if (w.id == id) {
+            ++w.destroyRequests;
+        }
+    }
     if (WindowState* w = find(id)) {
         w->alive = false;
         w->visible = false;
@@ -207,9 +226,12 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
         pumpHook();
     }
     uint64_t now = presented.size();
-    if (now >= runawayLimit && !runaway) {
+    if (++pumps >= runawayLimit && !runaway) {
         runaway = true;
         sink.terminationRequested();
+    }
+    if (inputs.empty()) {
+        return;
     }
     // Due inputs in the order they were scheduled; no temporary-buffer algorithm,
     // since those allocate with the non-throwing new that tests count.
@@ -232,9 +254,23 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
         }
         input.key.window = target;
         switch (input.kind) {
-            case InputKind::KeyDown: sink.keyDown(input.key); break;
+            case InputKind::KeyDown:
+                for (int i = 0; i < input.count; ++i) {
+                    sink.keyDown(input.key);
+                }
+                break;
             case InputKind::KeyUp: sink.keyUp(input.key); break;
             case InputKind::Close: sink.closeRequested(target); break;
+            case InputKind::Destroyed:
+                if (WindowState* w = find(target)) {
+                    w->alive = false;  // gone natively before anyone hears of it
+                    w->visible = false;
+                    if (focus == target) {
+                        focus = 0;
+                    }
+                    sink.windowDestroyed(target);
+                }
+                break;
             case InputKind::Terminate: sink.terminationRequested(); break;
         }
     }
@@ -282,7 +318,13 @@ HRESULT ScriptedHost::intercept(const Call& call) {
     if (recording) {
         record.push_back(call);
     }
-    int n = ++callCounts[call.op];
+    if (call.op >= Op::Count) {
+        return S_OK;
+    }
+    int n = ++callCounts[static_cast<size_t>(call.op)];
+    if (faults.empty()) {
+        return S_OK;
+    }
     auto [first, last] = faults.equal_range(call.op);
     for (auto it = first; it != last; ++it) {
         if (it->second.nth == 0 || it->second.nth == n) {

@@ -4,6 +4,7 @@
 // what a user would have seen. Linked into tests only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@ public:
         bool visible = false;
         bool fullscreen = false;
         bool alive = true;
+        int destroyRequests = 0;  // destroyWindow calls for it, also after it was gone
     };
 
     struct Box {
@@ -59,19 +61,27 @@ public:
     // Input, delivered by the first pump after `frame` presents have been made.
     void keyDownAt(uint64_t frame, uint32_t virtualKey, bool alt = false, bool repeat = false);
     void keyUpAt(uint64_t frame, uint32_t virtualKey, bool alt = false);
-    void closeAt(uint64_t frame);  // a close request on the newest live window
+    // A close request, or the native window destroyed by another client, on the
+    // focus window, else the newest live one.
+    void closeAt(uint64_t frame);
+    void windowDestroyedAt(uint64_t frame);
+    // The same key reported as held: `count` auto-repeats in one pump.
+    void keyRepeatsAt(uint64_t frame, uint32_t virtualKey, int count, bool alt = false);
     void terminateAt(uint64_t frame);
     // Runs at the start of every pump, before scheduled input: test code acting as
     // another sender (posting or sending messages, destroying windows).
     void setPumpHook(std::function<void()> hook) { pumpHook = std::move(hook); }
-    // A loop still presenting after this many frames is ended by a termination
-    // request and marked as runaway, so a test that forgot its Escape finishes.
-    void setRunawayLimit(uint64_t frames) { runawayLimit = frames; }
+    // A message loop still pumping after this many pumps (one a pass, whether or
+    // not the pass presented) is ended by a termination request and marked as
+    // runaway, so a test that forgot its Escape finishes.
+    void setRunawayLimit(uint64_t pumps) { runawayLimit = pumps; }
     bool ranAway() const { return runaway; }
 
     // The `nth` call (1-based) of `op` fails with `result`; nth 0 fails every call.
     void failCall(Op op, int nth, HRESULT result = E_FAIL);
     void failHost(HostOp op, int nth);
+    // Calls of `op` so far, failed ones included.
+    int hostCount(HostOp op) const;
 
     void setRecording(bool on) { recording = on; }
     const std::vector<Call>& calls() const { return record; }
@@ -110,11 +120,12 @@ public:
     std::string lastError() const override { return error; }
 
 private:
-    enum class InputKind { KeyDown, KeyUp, Close, Terminate };
+    enum class InputKind { KeyDown, KeyUp, Close, Destroyed, Terminate };
     struct Input {
         uint64_t frame = 0;
         InputKind kind = InputKind::KeyDown;
         KeyEvent key;
+        int count = 1;  // reported this many times over
     };
     struct Fault {
         int nth = 0;
@@ -131,7 +142,7 @@ private:
     AdapterDescription adapterDescription;
     std::vector<Input> inputs;
     std::multimap<Op, Fault> faults;
-    std::map<Op, int> callCounts;
+    std::array<int, static_cast<size_t>(Op::Count)> callCounts{};
     std::multimap<HostOp, int> hostFaults;
     std::map<HostOp, int> hostCounts;
     bool recording = true;
@@ -149,6 +160,7 @@ private:
     std::vector<PresentedFrame> presented;
     std::vector<uint32_t> lastPixels;
     uint64_t refreshes = 0;
+    uint64_t pumps = 0;
     uint64_t runawayLimit = 1000000;
     bool runaway = false;
     std::string error;

@@ -9,30 +9,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
 #include "host/sdl/sdl_keymap.h"
 #include "host/sdl/sdl_message_box.h"
+#include "host/sdl/sdl_process.h"
+#include "host/sdl/sdl_x11_faults.h"
 
 namespace velmar::host::sdl {
 namespace {
-
-volatile std::sig_atomic_t terminationPending = 0;
-
-void onTerminationSignal(int) { terminationPending = 1; }
-
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 int64_t monotonicNs() {
     timespec now{};
@@ -70,6 +59,32 @@ DisplayMode modeOf(const SDL_DisplayMode& m) {
     return mode;
 }
 
+// The displays as SDL lists them, with whole-number rates: where RandR cannot say.
+std::vector<Display> sdlDisplays() {
+    std::vector<Display> displays;
+    int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        Display display;
+        SDL_DisplayMode current{};
+        if (SDL_GetDesktopDisplayMode(i, &current) != 0) {
+            continue;
+        }
+        display.current = modeOf(current);
+        int modes = SDL_GetNumDisplayModes(i);
+        for (int j = 0; j < modes; ++j) {
+            SDL_DisplayMode m{};
+            if (SDL_GetDisplayMode(i, j, &m) == 0) {
+                display.modes.push_back(modeOf(m));
+            }
+        }
+        if (display.modes.empty()) {
+            display.modes.push_back(display.current);
+        }
+        displays.push_back(display);
+    }
+    return displays;
+}
+
 }  // namespace
 
 SdlHost::SdlHost() = default;
@@ -96,6 +111,10 @@ unsigned long channel(uint8_t value, unsigned long mask) {
 }  // namespace
 
 SdlHost::~SdlHost() {
+    if (!x11Reachable()) {
+        forgetAllWindows(nullptr);
+        return;
+    }
     for (auto& [id, native] : windows) {
         freeFillGc(native.window, native.fillGc);
         SDL_DestroyWindow(native.window);
@@ -108,48 +127,46 @@ SdlHost::~SdlHost() {
 }
 
 bool SdlHost::start() {
-    installSignalHandlers();
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
-        // Without this check SDL quietly falls back to its offscreen driver.
-        error = "SDL: no display found (DISPLAY is not set)";
-        return false;
+    keepSessionBusFromAutolaunching();
+    auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && *value != '\0';
+    };
+    const bool x11 = named("DISPLAY");
+    const bool wayland = named("WAYLAND_DISPLAY");
+    if (!named("SDL_VIDEODRIVER")) {
+        if (!x11 && !wayland) {
+            // Without this check SDL quietly falls back to its offscreen driver.
+            error = "SDL: no display found (DISPLAY is not set)";
+            return false;
+        }
+        // Only the drivers with a display to open: a failing one would add its own complaint.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, !wayland ? "x11" : x11 ? "x11,wayland" : "wayland");
     }
+    // SDL's RandR code lists screen 0's outputs first and opens windows there,
+    // whatever screen DISPLAY names; without it SDL keeps to DISPLAY's screen.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, x11Modes.open() && x11Modes.screen() != 0 ? "0" : "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("SDL: no display found (") + SDL_GetError() + ")";
+        std::string why = x11 ? x11OpenFailure() : "";
+        error = "SDL: no display found (" + (why.empty() ? std::string(SDL_GetError()) : why) + ")";
         return false;
     }
     videoUp = true;
-    displayCache.clear();
-    int count = SDL_GetNumVideoDisplays();
-    for (int i = 0; i < count; ++i) {
-        Display display;
-        SDL_DisplayMode current{};
-        if (SDL_GetDesktopDisplayMode(i, &current) != 0) {
-            continue;
-        }
-        display.current = modeOf(current);
-        int modes = SDL_GetNumDisplayModes(i);
-        for (int j = 0; j < modes; ++j) {
-            SDL_DisplayMode m{};
-            if (SDL_GetDisplayMode(i, j, &m) == 0) {
-                display.modes.push_back(modeOf(m));
-            }
-        }
-        if (display.modes.empty()) {
-            display.modes.push_back(display.current);
-        }
-        displayCache.push_back(display);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        installX11ErrorHandlers();
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // DestroyNotify arrives only this way
+    } else if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
+                                     std::strcmp(driver, "evdev") == 0)) {
+        std::fprintf(stderr, "SDL: video driver \"%s\" (from SDL_VIDEODRIVER) shows nothing on screen\n", driver);
     }
-    const DisplayMode& primary = displayCache.empty() ? DisplayMode{} : displayCache.front().current;
-    uint32_t num = primary.refreshNumerator != 0 ? primary.refreshNumerator : 60;
-    uint32_t den = primary.refreshNumerator != 0 ? primary.refreshDenominator : 1;
-    periodNs = static_cast<int64_t>(1000000000.0 * den / num + 0.5);
+    if (x11Modes.isOpen() && (driver == nullptr || std::strcmp(driver, "x11") != 0)) {
+        x11Modes.close();  // RandR tells of the X server, not of what SDL shows
+    }
+    readDisplays();
     return true;
 }
 
@@ -165,7 +182,36 @@ SDL_Window* SdlHost::windowOf(WindowId id) const {
     return it == windows.end() ? nullptr : it->second.window;
 }
 
-std::vector<Display> SdlHost::displays() { return videoUp ? displayCache : std::vector<Display>{}; }
+void SdlHost::readDisplays() {
+    primaryBounds = DisplayBounds{};
+    if (x11Modes.isOpen()) {
+        displayCache = x11Modes.displays();
+        primaryBounds = x11Modes.bounds().front();
+    } else {
+        displayCache = sdlDisplays();
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+            primaryBounds = DisplayBounds{bounds.x, bounds.y, bounds.w, bounds.h};
+        }
+    }
+    const DisplayMode primary = displayCache.empty() ? DisplayMode{} : displayCache.front().current;
+    uint32_t num = primary.refreshNumerator != 0 ? primary.refreshNumerator : 60;
+    uint32_t den = primary.refreshNumerator != 0 ? primary.refreshDenominator : 1;
+    int64_t period = static_cast<int64_t>(1000000000.0 * den / num + 0.5);
+    if (originNs >= 0 && period != periodNs) {
+        // A new rate from the last refresh on.
+        originNs += lastRefresh * periodNs;
+        lastRefresh = 0;
+    }
+    periodNs = period;
+}
+
+std::vector<Display> SdlHost::displays() {
+    if (x11Modes.refreshIfChanged()) {
+        readDisplays();
+    }
+    return videoUp ? displayCache : std::vector<Display>{};
+}
 
 AdapterDescription SdlHost::adapter() {
     AdapterDescription about;
@@ -193,8 +239,11 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
     }
     int width = request.width > 0 ? request.width : 1;
     int height = request.height > 0 ? request.height : 1;
-    SDL_Window* window = SDL_CreateWindow(request.title.c_str(), request.x, request.y, width, height,
-                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    // The platform's coordinates start at the primary display's top left corner.
+    int x = request.x + primaryBounds.x;
+    int y = request.y + primaryBounds.y;
+    SDL_Window* window =
+        SDL_CreateWindow(request.title.c_str(), x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         error = std::string("SDL: ") + SDL_GetError();
         return false;
@@ -214,15 +263,20 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
         XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
                         5);
         XFlush(display);
+        watchX11(window);
     }
     id = nextId++;
-    windows[id] = Native{window, request.x, request.y, width, height, false};
+    windows[id] = Native{window, x, y, width, height, false};
     return true;
 }
 
 void SdlHost::destroyWindow(WindowId id) {
     auto it = windows.find(id);
     if (it != windows.end()) {
+        if (!x11Reachable()) {
+            forgetWindow(id);
+            return;
+        }
         freeFillGc(it->second.window, it->second.fillGc);
         SDL_DestroyWindow(it->second.window);
         windows.erase(it);
@@ -231,7 +285,7 @@ void SdlHost::destroyWindow(WindowId id) {
 
 void SdlHost::showWindow(WindowId id, bool visible) {
     auto it = windows.find(id);
-    if (it == windows.end()) {
+    if (it == windows.end() || x11Lost) {  // SDL would wait for the window's map for ever
         return;
     }
     if (visible) {
@@ -256,7 +310,7 @@ void SdlHost::raiseAndFocus(WindowId id) {
         return;
     }
     // The focus can only be given to a viewable window; mapping may still be on its way.
-    for (int attempt = 0; attempt < 8000; ++attempt) {
+    for (int attempt = 0; attempt < 8000 && !x11Lost; ++attempt) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, xwindow, &attributes) != 0 && attributes.map_state == IsViewable) {
             XRaiseWindow(display, xwindow);
@@ -288,7 +342,11 @@ bool SdlHost::setWindowFullscreen(WindowId id, bool fullscreen) {
             SDL_DisplayMode mode{};
             mode.w = static_cast<int>(requestedMode.width);
             mode.h = static_cast<int>(requestedMode.height);
-            mode.refresh_rate = static_cast<int>(requestedMode.refreshNumerator);
+            mode.refresh_rate =
+                requestedMode.refreshNumerator == 0
+                    ? 0
+                    : static_cast<int>((requestedMode.refreshNumerator + requestedMode.refreshDenominator / 2) /
+                                       requestedMode.refreshDenominator);
             if (SDL_SetWindowDisplayMode(native.window, &mode) != 0 ||
                 SDL_SetWindowFullscreen(native.window, SDL_WINDOW_FULLSCREEN) != 0) {
                 error = std::string("SDL: ") + SDL_GetError();
@@ -296,13 +354,12 @@ bool SdlHost::setWindowFullscreen(WindowId id, bool fullscreen) {
             }
         } else {
             // Cover the display by geometry: works with and without a window manager.
-            SDL_Rect bounds{};
-            if (SDL_GetDisplayBounds(0, &bounds) != 0) {
-                error = std::string("SDL: ") + SDL_GetError();
+            if (primaryBounds.width <= 0 || primaryBounds.height <= 0) {
+                error = "SDL: the primary display's place is not known";
                 return false;
             }
-            SDL_SetWindowPosition(native.window, bounds.x, bounds.y);
-            SDL_SetWindowSize(native.window, bounds.w, bounds.h);
+            SDL_SetWindowPosition(native.window, primaryBounds.x, primaryBounds.y);
+            SDL_SetWindowSize(native.window, primaryBounds.width, primaryBounds.height);
         }
     } else {
         if ((SDL_GetWindowFlags(native.window) & SDL_WINDOW_FULLSCREEN) != 0) {
@@ -341,11 +398,14 @@ void SdlHost::restoreDisplayMode() {
 }
 
 void SdlHost::pumpEvents(EventSink& sink) {
-    if (terminationPending != 0) {
-        terminationPending = 0;
+    if (terminationFlag() != 0) {
+        terminationFlag() = 0;
         sink.terminationRequested();
     }
-    if (!videoUp) {
+    if (x11Lost) {
+        forgetAllWindows(&sink);
+    }
+    if (!videoUp || x11Lost) {
         return;
     }
     SDL_Event event;
@@ -380,11 +440,19 @@ void SdlHost::pumpEvents(EventSink& sink) {
                     sink.closeRequested(id);
                 }
             }
+        } else if (event.type == SDL_SYSWMEVENT) {
+            forgetDestroyedWindow(event, sink);
         }
+    }
+    if (x11Lost) {
+        forgetAllWindows(&sink);
     }
 }
 
 void SdlHost::waitForRefresh(unsigned intervals) {
+    if (x11Modes.refreshIfChanged()) {
+        readDisplays();  // the mode changed: pace to its rate
+    }
     int64_t now = monotonicNs();
     if (originNs < 0) {
         originNs = now;
@@ -476,7 +544,7 @@ void SdlHost::messageBox(WindowId owner, const std::string& caption, const std::
         ::Display* display = nullptr;
         ::Window xwindow = 0;
         bool onX11 = window == nullptr || x11Window(window, display, xwindow);
-        if (onX11 && showX11MessageBox(xwindow, caption, text, terminationPending, error)) {
+        if (onX11 && showX11MessageBox(xwindow, caption, text, terminationFlag(), error)) {
             return;
         }
         if (!onX11) {

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/sdl/sdl_x11_modes.h"
 
 struct SDL_Window;
+union SDL_Event;
+struct _XDisplay;
 
 namespace velmar::host::sdl {
 
@@ -52,13 +55,30 @@ private:
     // A one-colour frame drawn by the X server itself: no image, no upload.
     bool fillOnX11(Native& native, uint32_t rgba);
     void waitForRefresh(unsigned intervals);
+    // Takes the displays from RandR on X11, else from SDL, and paces to the primary's rate.
+    void readDisplays();
     SDL_Window* windowOf(WindowId id) const;
 
+    // Faults from the X side (sdl_x11_faults.cpp). A lost connection is never
+    // used again: its windows are forgotten, not destroyed, and SDL is left as is.
+    void watchX11(SDL_Window* window);
+    // False once the X connection is lost; asks the server (a round trip) first.
+    bool x11Reachable();
+    // A window destroyed by another client is forgotten and reported to `sink`.
+    void forgetDestroyedWindow(const SDL_Event& event, EventSink& sink);
+    // Drops the window without a word to SDL; with a sink, reports it destroyed.
+    void forgetWindow(WindowId id);
+    void forgetAllWindows(EventSink* sink);
+
     bool videoUp = false;
+    _XDisplay* x11Display = nullptr;  // SDL's own connection, once a window shows it
+    bool x11Lost = false;
     std::string error;
     std::map<WindowId, Native> windows;
     WindowId nextId = 1;
     std::vector<Display> displayCache;
+    X11Modes x11Modes;
+    DisplayBounds primaryBounds;  // the platform's (0, 0) is its top left corner
     bool pendingMode = false;
     DisplayMode requestedMode;
     // Pacing: refresh k happens at origin + k * period.

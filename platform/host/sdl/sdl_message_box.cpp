@@ -1,5 +1,5 @@
-// The message box over Xlib, on a display connection of its own. Text is drawn
-// with the server's core "fixed" font, byte by byte (the program's texts are ASCII).
+// The message box over Xlib, on a display connection of its own: the window, its
+// placement, focus and dismissal. What it shows is sdl_message_box_face's.
 #include "host/sdl/sdl_message_box.h"
 
 #include <X11/Xatom.h>
@@ -11,46 +11,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/sdl/sdl_message_box_face.h"
+#include "host/sdl/sdl_x11_faults.h"
+
 namespace velmar::host::sdl {
 namespace {
 
-constexpr int kMargin = 20;
-constexpr int kButtonWidth = 80;
-constexpr int kButtonHeight = 26;
-
-struct Layout {
-    int width = 0, height = 0;
-    int textX = 0, textY = 0;
-    int buttonX = 0, buttonY = 0;
-};
-
-Layout layOut(XFontStruct* font, const std::string& text) {
-    Layout l;
-    int textWidth = font != nullptr ? XTextWidth(font, text.c_str(), static_cast<int>(text.size()))
-                                    : 8 * static_cast<int>(text.size());
-    int ascent = font != nullptr ? font->ascent : 11;
-    int descent = font != nullptr ? font->descent : 2;
-    l.width = std::max(textWidth + 2 * kMargin, kButtonWidth + 2 * kMargin + 100);
-    l.textX = (l.width - textWidth) / 2;
-    l.textY = kMargin + ascent;
-    l.buttonY = l.textY + descent + kMargin;
-    l.buttonX = (l.width - kButtonWidth) / 2;
-    l.height = l.buttonY + kButtonHeight + kMargin;
-    return l;
-}
-
-void draw(Display* display, Window box, GC gc, XFontStruct* font, const Layout& l, const std::string& text) {
-    XClearWindow(display, box);
-    XDrawString(display, box, gc, l.textX, l.textY, text.c_str(), static_cast<int>(text.size()));
-    XDrawRectangle(display, box, gc, l.buttonX, l.buttonY, kButtonWidth, kButtonHeight);
-    int labelWidth = font != nullptr ? XTextWidth(font, "OK", 2) : 16;
-    int labelY = l.buttonY + kButtonHeight / 2 + (font != nullptr ? (font->ascent - font->descent) / 2 : 4);
-    XDrawString(display, box, gc, l.buttonX + (kButtonWidth - labelWidth) / 2, labelY, "OK", 2);
-    XFlush(display);
-}
-
 // Centre of the owner, or of the screen when there is none.
-void placement(Display* display, Window owner, const Layout& l, int& x, int& y) {
+void placement(Display* display, Window owner, const BoxLayout& l, int& x, int& y) {
     int screen = DefaultScreen(display);
     int cx = DisplayWidth(display, screen) / 2;
     int cy = DisplayHeight(display, screen) / 2;
@@ -72,16 +40,20 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, const std::string& text,
                        const volatile std::sig_atomic_t& terminationPending, std::string& error) {
+    installX11ErrorHandlers();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         error = "SDL: no display found for the message box";
         return false;
     }
+    bool lost = false;  // the box's connection: the server gone, or the box killed by another client
+    watchX11Connection(display, lost);
     auto previousHandler = XSetErrorHandler(ignoreErrors);  // a vanished owner is not fatal
     int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);
-    XFontStruct* font = XLoadQueryFont(display, "fixed");
-    Layout l = layOut(font, text);
+    BoxFace face;
+    face.open(display, screen, caption, text);
+    const BoxLayout& l = face.layout();
     int x = 0, y = 0;
     placement(display, static_cast<Window>(ownerWindow), l, x, y);
 
@@ -111,18 +83,14 @@ bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, co
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, box, &deleteWindow, 1);
     XSelectInput(display, box, ExposureMask | KeyPressMask | ButtonReleaseMask | StructureNotifyMask);
-    GC gc = XCreateGC(display, box, 0, nullptr);
-    XSetForeground(display, gc, BlackPixel(display, screen));
-    if (font != nullptr) {
-        XSetFont(display, gc, font->fid);
-    }
     XMapRaised(display, box);
     XFlush(display);
 
     bool focused = false;
     bool dismissed = false;
+    bool destroyed = false;
     const int fd = ConnectionNumber(display);
-    while (!dismissed) {
+    while (!dismissed && !lost) {
         while (!dismissed && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -134,7 +102,7 @@ bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, co
                     break;
                 case Expose:
                     if (event.xexpose.count == 0) {
-                        draw(display, box, gc, font, l, text);
+                        face.draw(box);
                     }
                     break;
                 case KeyPress: {
@@ -143,27 +111,31 @@ bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, co
                     break;
                 }
                 case ButtonRelease:
-                    dismissed = event.xbutton.x >= l.buttonX && event.xbutton.x < l.buttonX + kButtonWidth &&
-                                event.xbutton.y >= l.buttonY && event.xbutton.y < l.buttonY + kButtonHeight;
+                    dismissed = event.xbutton.x >= l.buttonX && event.xbutton.x < l.buttonX + l.buttonWidth &&
+                                event.xbutton.y >= l.buttonY && event.xbutton.y < l.buttonY + l.buttonHeight;
                     break;
                 case ClientMessage: dismissed = static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow; break;
+                case DestroyNotify:
+                    destroyed = event.xdestroywindow.window == box;  // by another client
+                    dismissed = destroyed;
+                    break;
                 default: break;
             }
         }
         if (terminationPending != 0) {
             break;  // left set: the host reports it on its next pump
         }
-        if (!dismissed) {
+        if (!dismissed && !lost) {
             pollfd waiting{fd, POLLIN, 0};
             poll(&waiting, 1, focused ? 50 : 10);
         }
     }
-    XFreeGC(display, gc);
-    if (font != nullptr) {
-        XFreeFont(display, font);
+    // After a loss only requests that wait for no reply: each frees memory of its own.
+    face.close();
+    if (!lost && !destroyed) {
+        XDestroyWindow(display, box);
+        XSync(display, False);
     }
-    XDestroyWindow(display, box);
-    XSync(display, False);
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
     return true;

@@ -1,7 +1,8 @@
 // The SDL host's message box: a small X11 dialog of our own, over its owner,
 // holding the keyboard focus, dismissed by Return, Escape, Space, a click on OK
-// or a close request. A termination signal while it is up dismisses it too, so
-// the program goes on to its normal shutdown.
+// or a close request. A termination signal while it is up dismisses it too, and
+// so does the box destroyed by another client or its connection lost, so the
+// program goes on to its normal shutdown.
 #pragma once
 
 #include <csignal>

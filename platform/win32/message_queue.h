@@ -1,0 +1,20 @@
+// Inside the window system: what the window calls and the display settings need
+// from the thread's message queue. Seen only by platform/win32.
+#pragma once
+
+#include <windows.h>
+
+namespace velmar::win32 {
+
+// Forgets every queued and pending message, the armed quit and the input bound.
+void resetMessageQueue();
+
+// Drops every posted and input message for `window`.
+void forgetMessagesOf(HWND window);
+
+// The primary display's mode may have changed: the input bound, which follows its
+// refresh rate, is read again, and input past a lower bound is dropped oldest
+// first.
+void followDisplayChange();
+
+}  // namespace velmar::win32
