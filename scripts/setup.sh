@@ -19,6 +19,8 @@ packages=(
   dbus-x11
   # a Wayland compositor and its module headers, the GL drivers behind SDL's window surface on Wayland
   weston libweston-10-dev libgl1-mesa-dri
+  # the Windows builds: MinGW-w64's cross-compilers, and a 64-bit Wine to run the result
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, stage by stage: the format check, the
 # ordinary build, the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer,
-# no recovery) and the fuzz build. Every stage runs even when an earlier one failed;
+# no recovery), the fuzz build, and the two Windows builds (MinGW-w64; the 64-bit
+# one run under Wine). Every stage runs even when an earlier one failed;
 # the last line counts the tests of all stages as "N passed, M failed", and the
 # exit status is non-zero if anything failed. Display tests start their own
 # virtual displays, so no display is needed.
@@ -55,7 +56,7 @@ step() {
 
 . scripts/preset.sh
 # preset:build folder
-for stage in default:build sanitize:build-sanitize fuzz:build-fuzz; do
+for stage in default:build sanitize:build-sanitize fuzz:build-fuzz windows:build/windows windows-32:build/windows-32; do
   preset=${stage%%:*}
   folder=${stage#*:}
   echo "== $preset build"

@@ -1,6 +1,7 @@
 // Window-system declarations under their Windows names: the types, constants and
 // calls Velmar's own code uses, written for the Linux stand-in in platform/win32.
 // Wide text is wchar_t, so L"..." literals work unchanged; hosts convert to UTF-8.
+// Names that come in a narrow and a wide form follow UNICODE, as the platform's do.
 // Not modelled: threads other than the caller's, message filters by hook, WM_CHAR
 // translation, child windows, menus and painting.
 #pragma once
@@ -134,7 +135,13 @@ struct DEVMODEW {
     DWORD dmDisplayFrequency;
 };
 
+#define MAKEINTRESOURCEA(i) (reinterpret_cast<LPSTR>(static_cast<UINT_PTR>(static_cast<WORD>(i))))
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(static_cast<WORD>(i))))
+#ifdef UNICODE
+#define MAKEINTRESOURCE MAKEINTRESOURCEW
+#else
+#define MAKEINTRESOURCE MAKEINTRESOURCEA
+#endif
 #define IS_INTRESOURCE(p) ((reinterpret_cast<UINT_PTR>(p) >> 16) == 0)
 
 // Messages.
@@ -195,9 +202,11 @@ struct DEVMODEW {
 #define DISP_CHANGE_BADMODE (-2)
 #define WHITE_BRUSH 0
 #define BLACK_BRUSH 4
-#define IDI_APPLICATION MAKEINTRESOURCEW(32512)
-#define IDI_WINLOGO MAKEINTRESOURCEW(32517)
-#define IDC_ARROW MAKEINTRESOURCEW(32512)
+// The stock icon and cursor names are narrow without UNICODE, and so do not fit
+// LoadIconW and LoadCursorW.
+#define IDI_APPLICATION MAKEINTRESOURCE(32512)
+#define IDI_WINLOGO MAKEINTRESOURCE(32517)
+#define IDC_ARROW MAKEINTRESOURCE(32512)
 
 // Virtual-key codes the stand-in's keyboard maps to; letters and digits are
 // their upper-case ASCII codes.

@@ -77,6 +77,10 @@ bool readClassName(LPCWSTR name, std::wstring& out, ATOM& atom) {
     return true;
 }
 
+// Whether a wide resource name is the stock resource `id`, whose name is narrow
+// or wide by the caller's UNICODE setting: both forms carry the same number.
+bool isStockResource(LPCWSTR name, const void* id) { return static_cast<const void*>(name) == id; }
+
 // A null instance stands for the executable's own module, as it does on the platform.
 HINSTANCE moduleOrOwn(HINSTANCE instance) {
     return instance != nullptr ? instance : reinterpret_cast<HINSTANCE>(&moduleObject);
@@ -476,10 +480,10 @@ HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
     if (faulted(makeCall(Op::LoadIconW, address(instance), address(name))) || instance != nullptr) {
         return nullptr;  // only the system's stock icons exist
     }
-    if (name == IDI_WINLOGO) {
+    if (isStockResource(name, IDI_WINLOGO)) {
         return reinterpret_cast<HICON>(&winLogoIcon);
     }
-    if (name == IDI_APPLICATION) {
+    if (isStockResource(name, IDI_APPLICATION)) {
         return reinterpret_cast<HICON>(&applicationIcon);
     }
     return nullptr;
@@ -489,7 +493,7 @@ HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name) {
     if (faulted(makeCall(Op::LoadCursorW, address(instance), address(name))) || instance != nullptr) {
         return nullptr;
     }
-    return name == IDC_ARROW ? reinterpret_cast<HCURSOR>(&arrowCursor) : nullptr;
+    return isStockResource(name, IDC_ARROW) ? reinterpret_cast<HCURSOR>(&arrowCursor) : nullptr;
 }
 
 HGDIOBJ WINAPI GetStockObject(int object) {

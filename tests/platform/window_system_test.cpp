@@ -3,6 +3,8 @@
 // classification, display settings and the results of bad arguments.
 #include <windows.h>
 
+#include <type_traits>
+
 #include <gmock/gmock.h>
 
 #include "support/scripted_fixture.h"
@@ -328,6 +330,19 @@ TEST_F(WindowSystem, MessageBoxReachesTheHostWithItsOwner) {
     EXPECT_EQ(scripted.boxes()[0].owner, scripted.windows().back().id);
     EXPECT_EQ(scripted.boxes()[0].caption, "Caption");
     EXPECT_EQ(scripted.boxes()[0].text, "Text \xC3\xA9");
+}
+
+// The program is built with UNICODE, so the stock names are wide and fit the W calls.
+static_assert(std::is_same_v<decltype(IDI_WINLOGO), LPWSTR> && std::is_same_v<decltype(IDC_ARROW), LPWSTR>);
+
+TEST_F(WindowSystem, StockIconsAndTheArrowCursorAreFoundByName) {
+    HICON logo = LoadIconW(nullptr, IDI_WINLOGO);
+    HICON application = LoadIconW(nullptr, IDI_APPLICATION);
+    EXPECT_NE(logo, nullptr);
+    EXPECT_NE(application, nullptr);
+    EXPECT_NE(logo, application);
+    EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(32517)), logo);
+    EXPECT_NE(LoadCursorW(nullptr, IDC_ARROW), nullptr);
 }
 
 TEST_F(WindowSystem, BadArgumentsGetTheFailureResult) {

@@ -51,6 +51,9 @@ if [ -n "${VELMAR_XVFB_WM:-}" ]; then
 fi
 "$@"
 status=$?
+# With WINEPREFIX set, that prefix's Wine session (its server named by WINESERVER)
+# ends with the command, and has gone before the next session can meet it dying.
+[ -n "${WINEPREFIX:-}" ] && "${WINESERVER:-wineserver}" -k 2>/dev/null && "${WINESERVER:-wineserver}" -w
 [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# velmar.exe under Wine with Direct3D 10 device creation made to fail (Wine's
+# Direct3D built without 3D support, WINE_D3D_CONFIG=renderer=no3d): the box
+# captioned "Error" saying "Could not initialize Direct3D." appears with the
+# keyboard, read back through the window system, and Return ends the program with
+# status 0. Needs DISPLAY and WINEPREFIX (with_xvfb.sh).
+# Usage: wine_error_box_test.sh WINE-LOADER VELMAR-EXE MESSAGE-BOX-TEXT-EXE
+set -euo pipefail
+wine=$1
+exe=$2
+box_text=$3
+log=$PWD/wine_error_box_test.log
+fail() { echo "FAIL: $*" >&2; kill "$pid" 2>/dev/null || true; tail -n 40 "$log" >&2; exit 1; }
+source "$(dirname "$0")/../support/window_checks.sh"
+
+WINE_D3D_CONFIG=renderer=no3d "$wine" "$exe" >"$log" 2>&1 & pid=$!
+box=$(await_window '^Error$' 30 "no box") || exit 1
+expect_focused "$box" "the box does not hold the keyboard"
+[ -n "$(xdotool search --onlyvisible --name '^Velmar$')" ] || fail "the main window is not shown"
+
+boxes=$("$wine" "$box_text" 2>>"$log" | tr -d '\r') || fail "no box read back"
+[ "$(head -n 1 <<<"$boxes")" = Error ] || fail "caption: $boxes"
+grep -qx '  Static: Could not initialize Direct3D.' <<<"$boxes" || fail "text: $boxes"
+grep -qx '  Button: OK' <<<"$boxes" || fail "button: $boxes"
+
+xdotool key Return
+expect_exit_0 "$pid" 5
+echo "velmar.exe under Wine without 3D: box \"Error\" / \"Could not initialize Direct3D.\" / OK, with the keyboard;" \
+  "Return: status 0 after ${ended} ms"
