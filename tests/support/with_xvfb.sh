@@ -43,11 +43,21 @@ if [ -n "${VELMAR_XVFB_WM:-}" ]; then
   # The window manager's own settings stay out of the user's home.
   HOME="$dir" XDG_CONFIG_HOME="$dir/config" "$VELMAR_XVFB_WM" >"$dir/wm.log" 2>&1 &
   wm=$!
-  # It is up once it has claimed the screen's window-manager selection.
-  for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  # It is up once it has claimed the screen's window-manager selection; a busy
+  # machine's first start (font caches) can take seconds.
+  up=""
+  for _ in $(seq 600); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && up=1 && break
+    kill -0 "$wm" 2>/dev/null || break
     sleep 0.05
   done
+  if [ -z "$up" ]; then
+    echo "with_xvfb: $VELMAR_XVFB_WM did not take the screen within 30 s" >&2
+    cat "$dir/wm.log" >&2
+    kill "$wm" "$xvfb" 2>/dev/null
+    rm -rf "$dir"
+    exit 1
+  fi
 fi
 "$@"
 status=$?
