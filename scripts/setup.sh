@@ -56,7 +56,8 @@ run_apt() {
 echo "setup: reading the package lists (apt-get update)"
 run_apt update update
 run_apt install install -y -o Dpkg::Progress-Fancy=0 --no-install-recommends "${missing[@]}"
-# Some font packages leave their folder out of the system's font cache; without it
-# the first program to use fonts (a window manager, the error box) stalls for seconds.
+# Some font packages leave their folder out of the system's font cache; the first
+# program to use fonts then rebuilds it, and openbox doing so was seen to leave a
+# new window unmapped.
 command -v fc-cache >/dev/null && "${as_root[@]}" fc-cache -s
 echo "setup: done"
