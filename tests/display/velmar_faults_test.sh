@@ -106,7 +106,7 @@ run_row() {
     no_session_bus)
       [ -z "$(find "$home" -mindepth 1)" ] || fail "$name: wrote under HOME: $(find "$home" -mindepth 1)"
       local bus
-      for bus in $(pgrep -x 'dbus-daemon|dbus-launch'); do
+      for bus in $(pgrep -x dbus-daemon) $(pgrep -x dbus-launch); do
         { tr '\0' '\n' <"/proc/$bus/environ"; } 2>/dev/null | grep -qx "HOME=$home" && fail "$name: left $bus: $(ps -o args= -p "$bus")"
       done ;;
     driver_*)
