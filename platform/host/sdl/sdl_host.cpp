@@ -38,6 +38,29 @@ void sleepUntilNs(int64_t deadline) {
     }
 }
 
+// Waits, `stepNs` at a time and for `limitNs` at most, until `xwindow` is
+// viewable. Leaves early on a termination signal (left pending for the next
+// pump) or once `lost` is set; true only when viewable.
+bool waitUntilViewable(::Display* display, ::Window xwindow, const bool& lost, int64_t limitNs, int64_t stepNs) {
+    const int64_t deadline = monotonicNs() + limitNs;
+    while (!lost && terminationFlag() == 0) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, xwindow, &attributes) != 0 && attributes.map_state == IsViewable) {
+            return true;
+        }
+        if (lost || monotonicNs() >= deadline) {
+            break;
+        }
+        sleepUntilNs(monotonicNs() + stepNs);
+    }
+    return false;
+}
+
+// A window manager may hold a map request for seconds or for ever: the window
+// may stay unmapped this long before the program goes on without it.
+constexpr int64_t mapLimitNs = 2000000000;
+constexpr int64_t mapStepNs = 250000;  // a quarter of a millisecond: the first frame waits on this
+
 DisplayMode modeOf(const SDL_DisplayMode& m) {
     DisplayMode mode;
     mode.width = static_cast<uint32_t>(m.w);
@@ -260,12 +283,47 @@ void SdlHost::showWindow(WindowId id, bool visible) {
     if (it == windows.end() || x11Lost) {  // SDL would wait for the window's map for ever
         return;
     }
+    SDL_Window* window = it->second.window;
+    ::Display* display = nullptr;
+    ::Window xwindow = 0;
+    const bool onX11 = x11Window(window, display, xwindow);
     if (visible) {
-        SDL_ShowWindow(it->second.window);
+        if (onX11) {
+            showX11Window(display, xwindow);
+        } else {
+            SDL_ShowWindow(window);
+        }
+        if (x11Lost) {
+            return;
+        }
         // Without a window manager nothing re-places the window: keep it where it was asked to be.
-        SDL_SetWindowPosition(it->second.window, it->second.x, it->second.y);
+        SDL_SetWindowPosition(window, it->second.x, it->second.y);
+    } else if (onX11 && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
+        // Never mapped, perhaps still asked of the window manager: withdraw the request.
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, xwindow, &attributes) != 0) {
+            XWithdrawWindow(display, xwindow, XScreenNumberOfScreen(attributes.screen));
+            XFlush(display);
+        }
+    } else if (onX11) {
+        // SDL waits for the UnmapNotify without a limit. An unmap is never redirected
+        // to a window manager, so it comes at once, unless the connection is lost.
+        X11UnboundedWait unbounded;
+        SDL_HideWindow(window);
     } else {
-        SDL_HideWindow(it->second.window);
+        SDL_HideWindow(window);
+    }
+}
+
+// SDL's own show waits for the MapNotify for ever; a window manager that never
+// maps the window would keep the program there, deaf to signals.
+void SdlHost::showX11Window(::Display* display, unsigned long xwindow) {
+    XMapRaised(display, xwindow);
+    waitUntilViewable(display, xwindow, x11Lost, mapLimitNs, mapStepNs);
+    if (!x11Lost) {
+        // SDL marks the window shown when it reads the MapNotify, now or once a window
+        // manager maps it late; SDL calls that need a shown window (raising) then work.
+        SDL_PumpEvents();
     }
 }
 
@@ -282,15 +340,10 @@ void SdlHost::raiseAndFocus(WindowId id) {
         return;
     }
     // The focus can only be given to a viewable window; mapping may still be on its way.
-    for (int attempt = 0; attempt < 8000 && !x11Lost; ++attempt) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, xwindow, &attributes) != 0 && attributes.map_state == IsViewable) {
-            XRaiseWindow(display, xwindow);
-            XSetInputFocus(display, xwindow, RevertToParent, CurrentTime);
-            XSync(display, False);
-            return;
-        }
-        sleepUntilNs(monotonicNs() + 250000);  // a quarter of a millisecond: the first frame waits on this
+    if (waitUntilViewable(display, xwindow, x11Lost, mapLimitNs, mapStepNs)) {
+        XRaiseWindow(display, xwindow);
+        XSetInputFocus(display, xwindow, RevertToParent, CurrentTime);
+        XSync(display, False);
     }
 }
 

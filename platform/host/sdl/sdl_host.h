@@ -57,6 +57,8 @@ private:
     // Takes the displays from RandR on X11, else from SDL, and paces to the primary's rate.
     void readDisplays();
     SDL_Window* windowOf(WindowId id) const;
+    // Maps the window itself and waits for it a bounded time (see mapLimitNs).
+    void showX11Window(_XDisplay* display, unsigned long xwindow);
 
     // Faults from the X side (sdl_x11_faults.cpp). A lost connection is never
     // used again: its windows are forgotten, not destroyed, and SDL is left as is.

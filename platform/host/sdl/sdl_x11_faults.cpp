@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "host/sdl/sdl_host.h"
@@ -47,7 +48,16 @@ int onConnectionError(::Display* display) {
     return 0;  // the connection's exit handler decides what follows
 }
 
-void onConnectionLost(::Display*, void* lost) { *static_cast<bool*>(lost) = true; }
+int unboundedWaits = 0;  // X11UnboundedWait scopes now open
+
+// Outside an unbounded wait the caller's call returns and the owner sees `lost`.
+void onConnectionLost(::Display*, void* lost) {
+    *static_cast<bool*>(lost) = true;
+    if (unboundedWaits > 0) {
+        std::fputs("SDL: ending now: the connection was lost while SDL waited on it without a limit\n", stderr);
+        _exit(0);
+    }
+}
 
 }  // namespace
 
@@ -57,6 +67,10 @@ void installX11ErrorHandlers() {
 }
 
 void watchX11Connection(::Display* display, bool& lost) { XSetIOErrorExitHandler(display, onConnectionLost, &lost); }
+
+X11UnboundedWait::X11UnboundedWait() { ++unboundedWaits; }
+
+X11UnboundedWait::~X11UnboundedWait() { --unboundedWaits; }
 
 unsigned long x11WindowDestroyed(const SDL_Event& event) {
     if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr || event.syswm.msg->subsystem != SDL_SYSWM_X11) {

@@ -24,6 +24,19 @@ void installX11ErrorHandlers();
 // the connection.
 void watchX11Connection(::Display* display, bool& lost);
 
+// Spans an SDL call that waits for an X event in XIfEvent with no limit. After
+// a loss that wait never returns (Xlib reads nothing and loops at full speed) and
+// nothing leads back out of SDL to an orderly end: a connection lost while one
+// lives ends the process at once, with status 0 (the display is gone, as when the
+// program ends on its own after a loss) and one line on standard error. Nests.
+class X11UnboundedWait {
+public:
+    X11UnboundedWait();
+    ~X11UnboundedWait();
+    X11UnboundedWait(const X11UnboundedWait&) = delete;
+    X11UnboundedWait& operator=(const X11UnboundedWait&) = delete;
+};
+
 // The X window a DestroyNotify carried by SDL's window-manager event names, or 0
 // for any other event.
 unsigned long x11WindowDestroyed(const SDL_Event& event);
