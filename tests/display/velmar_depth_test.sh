@@ -8,16 +8,10 @@
 set -uo pipefail
 velmar=$1
 fail() { echo "FAIL: $*" >&2; kill -9 "$pid" 2>/dev/null; exit 1; }
+source "$(dirname "$0")/../support/window_checks.sh"
 
 "$velmar" & pid=$!
-window=""
-for _ in $(seq 250); do
-  window=$(xdotool search --onlyvisible --pid "$pid" --name '^Velmar$' 2>/dev/null | head -n 1)
-  [ -n "$window" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
-  window=""
-  sleep 0.02
-done
-[ -n "$window" ] || fail "no focused window"
+window=$(find_window '^Velmar$' 5 focused "$pid") || fail "no focused window"
 sleep 0.2
 depth=$(xwininfo -id "$window" | awk '/Depth:/ { print $2 }')
 class=$(xwininfo -id "$window" | awk '/Visual Class:/ { print $3 }')

@@ -10,25 +10,16 @@ close_request=$2
 runs=${RUNS:-25}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/window_checks.sh"
 cd "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-window_of() {
-  for _ in $(seq 250); do
-    local id
-    id=$(xdotool search --onlyvisible --pid "$1" --name '^Velmar$' 2>/dev/null | head -n 1)
-    # Up means shown and holding the keyboard focus.
-    [ -n "$id" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && { echo "$id"; return 0; }
-    sleep 0.02
-  done
-  return 1
-}
-
 end_once() {
   local way=$1 pid window start elapsed status
   "$velmar" & pid=$!
-  window=$(window_of "$pid") || { kill -9 "$pid"; fail "$way: no window"; }
+  # Up means shown and holding the keyboard focus.
+  window=$(find_window '^Velmar$' 5 focused "$pid") || { kill -9 "$pid"; fail "$way: no window"; }
   start=$(date +%s%N)
   case $way in
     escape) xdotool key Escape ;;

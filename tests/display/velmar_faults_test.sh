@@ -45,6 +45,7 @@ rows=(
 )
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/window_checks.sh"
 
 # One row, under the display with_xvfb.sh started for it.
 run_row() {
@@ -79,13 +80,7 @@ run_row() {
   local window=""
   case $shows in
     Velmar | Error)
-      for _ in $(seq 500); do
-        window=$(xdotool search --onlyvisible --name "^$shows\$" 2>/dev/null | head -n 1)
-        [ -n "$window" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
-        window=""
-        sleep 0.02
-      done
-      [ -n "$window" ] || { kill -9 "$pid"; fail "$name: no $shows window"; } ;;
+      window=$(find_window "^$shows\$" 10 focused) || { kill -9 "$pid"; fail "$name: no $shows window"; } ;;
     notice)
       for _ in $(seq 500); do grep -q 'shows nothing' "$log" && break; sleep 0.02; done ;;
     unmapped)

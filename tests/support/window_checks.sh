@@ -2,16 +2,27 @@
 # scripts; each caller defines fail(), which reports and exits.
 
 # Prints the first shown window whose name matches the pattern NAME, waiting up
-# to SECONDS for one; fails with MESSAGE when none comes. Windows that vanish
-# while the display is searched (xdotool then reports an X error) do not count.
-await_window() {
-  local id
-  for _ in $(seq $(($2 * 20))); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.05
+# to SECONDS for one; false when none comes. With "focused" the window must also
+# hold the keyboard focus, and with a PID belong to that process. Windows that
+# vanish while the display is searched (xdotool then reports an X error) do not count.
+# Usage: find_window NAME SECONDS [focused] [PID]
+find_window() {
+  local name=$1 seconds=$2 focused=${3:-} search=(--onlyvisible) id
+  [ -n "${4:-}" ] && search+=(--pid "$4")
+  for _ in $(seq $((seconds * 50))); do
+    id=$(xdotool search "${search[@]}" --name "$name" 2>/dev/null | head -n 1)
+    if [ -n "$id" ] && { [ "$focused" != focused ] || [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ]; }; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.02
   done
-  fail "$3"
+  return 1
+}
+
+# find_window NAME SECONDS, failing with MESSAGE when no window comes.
+await_window() {
+  find_window "$1" "$2" || fail "$3"
 }
 
 # Fails unless WINDOW is WIDTH x HEIGHT at the centre of the primary display
