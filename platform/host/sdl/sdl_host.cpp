@@ -152,7 +152,7 @@ bool SdlHost::start() {
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         installX11ErrorHandlers();
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // DestroyNotify arrives only this way
-        chooseX11Visual();
+        chooseX11Visual(x11Modes.sharedConnection());
     } else if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
                                      std::strcmp(driver, "evdev") == 0)) {
         std::fprintf(stderr, "SDL: video driver \"%s\" (from SDL_VIDEODRIVER) shows nothing on screen\n", driver);

@@ -37,6 +37,8 @@ public:
     bool isOpen() const { return connection != nullptr; }
     // The X screen DISPLAY names.
     int screen() const { return screenNumber; }
+    // The connection, for a short query on the same screen; null when closed or lost.
+    _XDisplay* sharedConnection() const { return lost ? nullptr : connection; }
 
     // Re-reads the displays if the server reported a change since the last read;
     // true when it did. Never blocks.

@@ -116,8 +116,8 @@ bool x11Window(SDL_Window* window, ::Display*& display, ::Window& xwindow) {
     return true;
 }
 
-void chooseX11Visual() {
-    ::Display* display = XOpenDisplay(nullptr);
+void chooseX11Visual(::Display* connected) {
+    ::Display* display = connected != nullptr ? connected : XOpenDisplay(nullptr);
     if (display == nullptr) {
         return;
     }
@@ -144,7 +144,9 @@ void chooseX11Visual() {
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", XVisualIDFromVisual(chosen));
     SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
-    XCloseDisplay(display);
+    if (display != connected) {
+        XCloseDisplay(display);
+    }
 }
 
 void shareScreenColormap(SDL_Window* window) {

@@ -22,7 +22,9 @@ bool x11Window(SDL_Window* window, ::Display*& display, ::Window& xwindow);
 // at the screen's depth with at least five bits a channel where the server has one
 // (the default visual first), else the screen's default visual. A visual named in
 // the environment still wins; SDL keeps its own choice if the display cannot be opened.
-void chooseX11Visual();
+// Asks on `connected` where given (a connection to DISPLAY's screen), else on a
+// short connection of its own.
+void chooseX11Visual(::Display* connected);
 
 // Gives a window of a colour-mapped visual the screen's colour map instead of
 // SDL's private one; call it before the window is shown. TrueColor windows keep theirs.
