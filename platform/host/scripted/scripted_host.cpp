@@ -31,50 +31,37 @@ void ScriptedHost::setDisplay(uint32_t width, uint32_t height, uint32_t hz) {
 
 void ScriptedHost::setAdapter(AdapterDescription adapter) { adapterDescription = std::move(adapter); }
 
-void ScriptedHost::keyDownAt(uint64_t frame, uint32_t virtualKey, bool alt, bool repeat) {
+ScriptedHost::Input& ScriptedHost::schedule(uint64_t frame, InputKind kind) {
     Input input;
     input.frame = frame;
-    input.kind = InputKind::KeyDown;
+    input.kind = kind;
+    inputs.push_back(input);
+    return inputs.back();
+}
+
+void ScriptedHost::keyDownAt(uint64_t frame, uint32_t virtualKey, bool alt, bool repeat) {
+    Input& input = schedule(frame, InputKind::KeyDown);
     input.key.virtualKey = virtualKey;
     input.key.altDown = alt;
     input.key.repeat = repeat;
-    inputs.push_back(input);
 }
 
 void ScriptedHost::keyUpAt(uint64_t frame, uint32_t virtualKey, bool alt) {
-    Input input;
-    input.frame = frame;
-    input.kind = InputKind::KeyUp;
+    Input& input = schedule(frame, InputKind::KeyUp);
     input.key.virtualKey = virtualKey;
     input.key.altDown = alt;
-    inputs.push_back(input);
 }
 
-void ScriptedHost::closeAt(uint64_t frame) {
-    Input input;
-    input.frame = frame;
-    input.kind = InputKind::Close;
-    inputs.push_back(input);
-}
+void ScriptedHost::closeAt(uint64_t frame) { schedule(frame, InputKind::Close); }
 
-void ScriptedHost::windowDestroyedAt(uint64_t frame) {
-    Input input;
-    input.frame = frame;
-    input.kind = InputKind::Destroyed;
-    inputs.push_back(input);
-}
+void ScriptedHost::windowDestroyedAt(uint64_t frame) { schedule(frame, InputKind::Destroyed); }
 
 void ScriptedHost::keyRepeatsAt(uint64_t frame, uint32_t virtualKey, int count, bool alt) {
     keyDownAt(frame, virtualKey, alt, true);
     inputs.back().count = count;
 }
 
-void ScriptedHost::terminateAt(uint64_t frame) {
-    Input input;
-    input.frame = frame;
-    input.kind = InputKind::Terminate;
-    inputs.push_back(input);
-}
+void ScriptedHost::terminateAt(uint64_t frame) { schedule(frame, InputKind::Terminate); }
 
 void ScriptedHost::failCall(Op op, int nth, HRESULT result) { faults.insert({op, Fault{nth, result}}); }
 

@@ -127,6 +127,8 @@ private:
         KeyEvent key;
         int count = 1;  // reported this many times over
     };
+    // Adds an input of `kind` for the first pump after `frame` presents.
+    Input& schedule(uint64_t frame, InputKind kind);
     struct Fault {
         int nth = 0;
         HRESULT result = E_FAIL;
