@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs Velmar. On a machine with no display it says so, shows
-# Velmar under a virtual display for a few seconds, saves a screenshot of its
-# window as build/velmar-screenshot.png, ends it with Escape and prints its exit
+# Sets up, builds (the release build, in build-release/) and runs Velmar. On a
+# machine with no display it says so, shows Velmar under a virtual display for a few
+# seconds, saves a screenshot of its window as build-release/velmar-screenshot.png,
+# ends it with Escape and prints its exit
 # status. Every wait is bounded: a window that does not appear, or a program that
 # does not end, is reported with the program's own output, and the status is 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh run
 . scripts/preset.sh
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { configure_preset default build && cmake --build --preset default --target velmar -j"$(nproc)"; } >"$log" 2>&1; then
+if ! { configure_preset release build-release && cmake --build --preset release --target velmar -j"$(nproc)"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "run: building Velmar failed" >&2
   exit 1
@@ -31,7 +32,7 @@ fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   set +e
-  ./build/velmar
+  ./build-release/velmar
   status=$?
   set -e
   echo "velmar exited with status $status"
@@ -47,7 +48,7 @@ exec tests/support/with_xvfb.sh bash -c '
     kill -9 "$pid" 2>/dev/null
     exit 1
   }
-  ./build/velmar >"$VELMAR_LOG" 2>&1 & pid=$!
+  ./build-release/velmar >"$VELMAR_LOG" 2>&1 & pid=$!
   window=""
   for _ in $(seq 100); do
     window=$(xdotool search --onlyvisible --name "^Velmar\$" 2>/dev/null | head -n 1)
@@ -57,9 +58,9 @@ exec tests/support/with_xvfb.sh bash -c '
   done
   [ -n "$window" ] || give_up "no window appeared within 10 s"
   sleep 3
-  timeout 10 xwd -silent -id "$window" | timeout 20 convert xwd:- build/velmar-screenshot.png ||
-    give_up "the screenshot could not be taken"
-  echo "Screenshot of the window: build/velmar-screenshot.png"
+  { timeout 10 xwd -silent -id "$window" | timeout 20 xwdtopnm -quiet | timeout 20 pnmtopng -quiet \
+      >build-release/velmar-screenshot.png; } 2>>"$VELMAR_LOG" || give_up "the screenshot could not be taken"
+  echo "Screenshot of the window: build-release/velmar-screenshot.png"
   xdotool key Escape
   for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || break

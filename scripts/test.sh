@@ -9,7 +9,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh || exit 1
+bash scripts/setup.sh test || exit 1
 jobs=$(nproc)
 passed=0
 failed=0
@@ -30,10 +30,10 @@ count_tests() {
 echo "== format"
 sources=$(git ls-files '*.cpp' '*.h' 2>/dev/null) || sources=$(find app config render platform tests bench -name '*.cpp' -o -name '*.h')
 # shellcheck disable=SC2086
-if clang-format --dry-run --Werror $sources; then
+if clang-format-19 --dry-run --Werror $sources; then
   passed=$((passed + 1))
 else
-  echo "format: sources are not clang-formatted (run: clang-format -i on them)" >&2
+  echo "format: sources are not clang-formatted (run: clang-format-19 -i on them)" >&2
   failed=$((failed + 1))
 fi
 

@@ -59,9 +59,9 @@ start_velmar() {
 # (for a frame or so after the window appears under it): wait until it has.
 start_velmar
 # Presents: the window surface's commits over two seconds, read from the client's
-# own protocol trace.
+# own protocol trace (libwayland 1.21 names objects wl_surface@20, 1.23 wl_surface#20).
 sleep 2
-rate=$(awk -F'[][]' '/-> wl_surface@[0-9]+\.commit\(\)/ { t[n++] = $2 }
+rate=$(awk -F'[][]' '/-> wl_surface[@#][0-9]+\.commit\(\)/ { t[n++] = $2 }
   END { last = t[n - 1]; c = 0; for (i = 0; i < n; i++) if (t[i] > last - 2000) c++; printf "%.1f", c / 2 }' "$work/trace")
 awk -v r="$rate" 'BEGIN { exit !(r > 40 && r < 66) }' || fail "$rate presents per second, not paced at 60"
 echo "window: 800x600 at ${area#800x600} on ${out_w}x${out_h}, mid-grey, no cursor over it; $rate presents/s"

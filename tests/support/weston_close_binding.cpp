@@ -1,8 +1,12 @@
 // A Weston module for the tests: F12 (with no modifier) asks the toplevel that
 // holds the keyboard focus to close, the way a compositor's close button or
 // shortcut does (xdg_toplevel.close). Loaded with weston --modules=PATH.
-#include <libweston-desktop/libweston-desktop.h>
 #include <libweston/libweston.h>
+#if VELMAR_WESTON_DESKTOP_APART
+#include <libweston-desktop/libweston-desktop.h>
+#else
+#include <libweston/desktop.h>
+#endif
 #include <linux/input-event-codes.h>
 
 namespace {

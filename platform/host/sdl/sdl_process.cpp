@@ -42,7 +42,7 @@ bool plainInAddress(unsigned char c) {
 }  // namespace
 
 void prepareProcess() {
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
