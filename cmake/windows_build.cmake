@@ -8,6 +8,7 @@ target_compile_definitions(velmar PRIVATE ${velmar_settings})
 target_include_directories(velmar PRIVATE ${CMAKE_SOURCE_DIR}/platform/windows/include)
 target_link_libraries(velmar PRIVATE d3d10 dxgi d3dx10_43 dxguid)
 target_link_options(velmar PRIVATE -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+include(cmake/packaging.cmake)
 
 if(VELMAR_BUILD_TESTS)
   add_subdirectory(tests/windows)

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# `cmake --install` of a build into a temporary prefix: exactly the program in
+# bin/ (the build's own), the desktop entry (valid to desktop-file-validate, run
+# as `velmar`, no terminal), the icon it names, the manual page with the version,
+# and the README, changelog and copyright under share/doc/velmar.
+# Usage: install_test.sh CMAKE BUILD_DIR VELMAR VERSION
+set -euo pipefail
+cmake=$1
+build=$2
+velmar=$3
+version=$4
+fail() { echo "FAIL: $*" >&2; exit 1; }
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+"$cmake" --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log" >&2; fail "cmake --install"; }
+rm -f "$prefix.log"
+expected="bin/velmar
+share/applications/velmar.desktop
+share/doc/velmar/README.md
+share/doc/velmar/changelog.gz
+share/doc/velmar/copyright
+share/icons/hicolor/scalable/apps/velmar.svg
+share/man/man1/velmar.1.gz"
+installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+[ "$installed" = "$expected" ] || fail "installed files differ from the expected ones:
+$(diff <(echo "$expected") <(echo "$installed") || true)"
+
+[ -x "$prefix/bin/velmar" ] || fail "bin/velmar is not executable"
+cmp -s "$velmar" "$prefix/bin/velmar" || fail "bin/velmar is not the build's program"
+
+entry=$prefix/share/applications/velmar.desktop
+desktop-file-validate "$entry" || fail "the desktop entry does not validate"
+for line in Type=Application Name=Velmar Exec=velmar Icon=velmar Terminal=false; do
+  grep -qx "$line" "$entry" || fail "the desktop entry lacks $line"
+done
+grep -q '^Comment=.' "$entry" || fail "the desktop entry has no comment"
+grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/velmar.svg" || fail "the icon is no SVG"
+
+manual=$(gzip -dc "$prefix/share/man/man1/velmar.1.gz") || fail "the manual page is not gzip"
+grep -q "^\.TH VELMAR 1 .*\"Velmar $version\"" <<<"$manual" || fail "the manual page does not say Velmar $version"
+gzip -dc "$prefix/share/doc/velmar/changelog.gz" | head -n 1 | grep -q "^velmar ($version)" ||
+  fail "the changelog's last entry is not version $version"
+grep -q Copyright "$prefix/share/doc/velmar/copyright" || fail "no copyright notice"
+echo "installed into a prefix:" $installed
