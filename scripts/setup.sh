@@ -33,6 +33,9 @@ test_packages=(
   weston libweston-@-dev libgl1-mesa-dri
   # the Windows builds: MinGW-w64's cross-compilers, and a 64-bit Wine to run the result
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64
+  # the Debian package: CPack's dependency computation (file, dpkg-shlibdeps), and
+  # the checks of the package and its desktop entry
+  file dpkg-dev lintian desktop-file-utils
 )
 case $set_name in
   run) packages=("${run_packages[@]}") ;;
