@@ -89,11 +89,11 @@ Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >/tmp/probe-xvfb.log 2>&1 & xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 now() { date +%s%N; }
+# The window's picture is 800 x 600 and every pixel of it 128,128,128.
 grey() {
-  xwd -silent -id "$1" 2>/dev/null | xwdtopnm -quiet 2>/dev/null | ppmtoppm -plain 2>/dev/null | awk '
-    { for (i = 1; i <= NF; i++) t[n++] = $i }
-    END { if (n < 4 || t[1] != 800 || t[2] != 600) exit 1
-          for (i = 4; i < n; i++) if (t[i] != 128) exit 1 }'
+  xwd -silent -id "$1" 2>/dev/null | xwdtopnm -quiet >/tmp/probe-shot.ppm 2>/dev/null &&
+    pamfile /tmp/probe-shot.ppm | grep -q ' 800 by 600 ' &&
+    [ "$(ppmhist -noheader /tmp/probe-shot.ppm | awk '{ print $1, $2, $3, $5 }')" = "128 128 128 480000" ]
 }
 start=$(now)
 velmar >/tmp/probe-run.log 2>&1 & pid=$!
@@ -119,16 +119,22 @@ wait $pid
 echo "status $?"
 EOF
 
-installed_count() { fresh_root_run "$root" "dpkg-query -W -f='\${db:Status-Abbrev}\n' | grep -c '^ii'"; }
+# The packages installed in the root, one a line, sorted.
+installed_names() {
+  fresh_root_run "$root" "dpkg-query -W -f='\${db:Status-Abbrev} \${Package}\n'" | awk '$1 == "ii" { print $2 }' | LC_ALL=C sort
+}
 
 # Installs DEB in a fresh root of RELEASE as a user would, runs it, purges it.
 check_install() {
-  local release=$1 deb=$2 what=$3 before after start ms out
+  local release=$1 deb=$2 what=$3 bare start ms out
   echo "== Debian $release: installing $what"
   new_root "$release" "install$release"
   cp "$deb" "$root/root/$deb_name"
   in_root "$work/update.log" "apt-get update" || { failed "Debian $release: apt-get update"; drop_root; return 1; }
-  before=$(installed_count)
+  installed_names >"$work/before"
+  # What the dependencies alone would bring, without the recommends apt adds by default.
+  bare=$(fresh_root_run "$root" "cd /root && apt-get install -s --no-install-recommends ./$deb_name" | grep -c '^Inst ')
+  bare=$((bare - 1))
   start=$(date +%s%N)
   if ! in_root "$work/install.log" "cd /root && $apt_install ./$deb_name"; then
     failed "Debian $release: apt-get install ./$deb_name ($what)"
@@ -136,14 +142,16 @@ check_install() {
     return 1
   fi
   ms=$((($(date +%s%N) - start) / 1000000))
-  after=$(installed_count)
   results+=("== Debian $release, $what")
-  results+=("   apt-get install ./$deb_name: $ms ms, $((after - before - 1)) packages pulled in besides velmar," \
-    "$(grep -oE '[0-9.,]+ [kMG]B of additional disk space' "$work/install.log" || echo '? of disk')")
+  installed_names | LC_ALL=C comm -13 "$work/before" - | grep -vx velmar >"$work/pulled" || true
+  local count disk
+  count=$(wc -l <"$work/pulled")
+  disk=$(grep -oE '[0-9.,]+ [kMG]B of additional' "$work/install.log" || echo ?)
+  results+=("   apt-get install ./$deb_name: $ms ms, $count packages pulled in besides velmar ($bare without their recommends), $disk disk")
+  results+=("   pulled in: $(tr '\n' ' ' <"$work/pulled")")
   results+=("   velmar's Installed-Size: $(fresh_root_run "$root" "dpkg-query -W -f='\${Installed-Size}' velmar") KiB")
   local tools
-  tools=$(fresh_root_run "$root" "dpkg-query -W -f='\${db:Status-Abbrev} \${Package}\n' | awk '\$1 == \"ii\" { print \$2 }' |
-                                  grep -E '^(gcc|g\+\+|cpp|clang|cmake)(-[0-9.]+)?\$|-dev\$'" || true)
+  tools=$(installed_names | grep -E '^(gcc|g\+\+|cpp|clang|cmake)(-[0-9.]+)?$|-dev$' || true)
   [ -z "$tools" ] || failed "Debian $release: the package pulled in build tools: ${tools//$'\n'/ }"
   fresh_root_run "$root" "dpkg-query -L velmar" >"$work/files"
   [ "$(fresh_root_run "$root" "command -v velmar")" = /usr/bin/velmar ] || failed "Debian $release: velmar is not on the PATH"
