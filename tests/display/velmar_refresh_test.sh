@@ -30,8 +30,7 @@ modes=(
 declare -A rate
 for mode in "${modes[@]}"; do
   read -r -a words <<<"$mode"
-  # shellcheck disable=SC2086 # the mode line's words
-  xrandr --newmode "${words[0]}" ${words[*]:1:9}
+  xrandr --newmode "${words[@]:0:10}"
   xrandr --addmode screen "${words[0]}"
   rate[${words[0]}]=${words[10]}
 done
