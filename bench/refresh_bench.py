@@ -21,7 +21,8 @@ import subprocess
 import sys
 import time
 
-from run_bench import expect, lines_of, start_xvfb
+sys.dont_write_bytecode = True  # no cache of run_bench beside the sources
+from run_bench import expect, lines_of, start_xvfb  # noqa: E402
 
 # name, mode line (dot clock in MHz and the timings), exact rate
 MODES = {
