@@ -313,16 +313,15 @@ protected:
         SdlHostDisplay::TearDown();
     }
 
-    double framesPerSecond(UINT syncInterval) {
+    // Nanoseconds from before the first of `frames` presents to after the last.
+    int64_t presentsTakeNs(UINT syncInterval, int frames) {
         const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-        int frames = 0;
         auto start = Clock::now();
-        while (Clock::now() - start < std::chrono::seconds(1)) {
+        for (int i = 0; i < frames; ++i) {
             device->ClearRenderTargetView(view, grey);
             swapChain->Present(syncInterval, 0);
-            ++frames;
         }
-        return frames / std::chrono::duration<double>(Clock::now() - start).count();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     }
 
     IDXGISwapChain* swapChain = nullptr;
@@ -341,20 +340,24 @@ TEST_F(SdlHostPresent, ShowsTheClearedColourInTheWindow) {
     EXPECT_EQ(colours.find("\n", colours.find("\n") + 1) + 1, colours.size()) << "one colour only:\n" << colours;
 }
 
-TEST_F(SdlHostPresent, SyncIntervalOnePacesToTheDisplaysRate) {
+// Xvfb reports no rate, so the host's own 60 Hz applies. The pacing's arithmetic
+// is proved against a virtual clock; here only what a busy machine cannot bend:
+// paced presents never come faster than the refreshes (a lower bound on their
+// time), nor at half their rate, and unpaced ones do not wait for them.
+TEST_F(SdlHostPresent, SyncIntervalOneWaitsForEachRefreshAndZeroForNone) {
     createChain();
-    double paced = framesPerSecond(1);
-    double unpaced = framesPerSecond(0);
-    // Xvfb reports no rate, so the host's own 60 Hz applies; the bounds are generous.
-    EXPECT_GT(paced, 55.0);
-    EXPECT_LT(paced, 62.0);
-    EXPECT_GT(unpaced, 2 * paced) << "a present without sync does not wait";
+    constexpr int frames = 60;
+    constexpr int64_t periodNs = 1000000000 / 60;
+    const int64_t paced = presentsTakeNs(1, frames);
+    EXPECT_GE(paced, (frames - 1) * periodNs) << "faster than the display";
+    EXPECT_LT(paced, frames * periodNs * 3 / 2) << "slower than the display by far";
+    const int64_t unpaced = presentsTakeNs(0, frames);
+    EXPECT_LT(unpaced, (frames - 1) * periodNs / 2) << "a present without sync waited";
     ShowWindow(window, SW_HIDE);
-    double hidden = framesPerSecond(1);
-    EXPECT_GT(hidden, 55.0) << "a present that shows nothing still waits";
-    EXPECT_LT(hidden, 62.0);
-    std::printf("Present(1, 0): %.1f frames/s; Present(0, 0): %.0f frames/s; hidden, Present(1, 0): %.1f frames/s\n",
-                paced, unpaced, hidden);
+    const int64_t hidden = presentsTakeNs(1, frames);
+    EXPECT_GE(hidden, (frames - 1) * periodNs) << "a present that shows nothing did not wait";
+    std::printf("%d presents: Present(1, 0) %.1f ms, Present(0, 0) %.1f ms, hidden Present(1, 0) %.1f ms\n", frames,
+                paced / 1e6, unpaced / 1e6, hidden / 1e6);
 }
 
 // The same host as a native Wayland client of Weston (with_weston.sh; skipped

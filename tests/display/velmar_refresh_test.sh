@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The real program paced by the display's mode, measured from outside: with a
-# 59.94 Hz mode (60000/1001) current, then with a 75.47 Hz one (8487500/112463)
-# switched to while it runs, its presents per second are within 0.1 % of the
-# mode's exact rate. The rate is the slope of three seconds of frame times (the X
-# damage reports on its window) over their refresh numbers, so neither a frame
-# seen late nor a missed refresh moves it. Escape then ends it with status 0.
-# Usage: velmar_refresh_test.sh VELMAR DAMAGE_COUNTER
+# The real program paced by the display's mode, seen from outside: started under
+# a 59.94 Hz mode (60000/1001), then switched while it runs to a faster 75.47 Hz
+# one (8487500/112463), back, to a slower 50 Hz one and back again. In each mode
+# the frames the X server draws in its window (damage reports) over a few seconds
+# come within 5 % of the mode's rate, which tells the modes apart, and from each
+# switch on no frame comes more than 4 periods (of the slower mode) after the one
+# before it. The arithmetic is proved exactly elsewhere, against a virtual clock;
+# these limits are coarse enough for a machine with every core busy.
+# Escape then ends it with status 0. Usage: velmar_refresh_test.sh VELMAR DAMAGE_COUNTER
 set -euo pipefail
 velmar=$1
 counter=$2
@@ -19,10 +21,19 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-xrandr --newmode ntsc 108 1280 1328 1440 1716 1024 1025 1028 1050
-xrandr --addmode screen ntsc
-xrandr --newmode odd 135.8 1280 1296 1440 1688 1024 1025 1028 1066
-xrandr --addmode screen odd
+# Modes of the screen's size: name, mode line, exact rate (dot clock / totals).
+modes=(
+  "ntsc 108 1280 1328 1440 1716 1024 1025 1028 1050 60000/1001"
+  "odd 135.8 1280 1296 1440 1688 1024 1025 1028 1066 8487500/112463"
+  "fifty 90 1280 1328 1440 1500 1024 1025 1028 1200 50/1"
+)
+declare -A rate
+for mode in "${modes[@]}"; do
+  read -r -a words <<<"$mode"
+  xrandr --newmode "${words[@]:0:10}"
+  xrandr --addmode screen "${words[0]}"
+  rate[${words[0]}]=${words[10]}
+done
 xrandr --output screen --mode ntsc
 
 "$counter" --each >"$work/counts" & counting=$!
@@ -31,52 +42,45 @@ for _ in $(seq 100); do grep -q ready "$work/counts" && break; sleep 0.05; done
 for _ in $(seq 100); do grep -q first "$work/counts" && break; sleep 0.05; done
 grep -q first "$work/counts" || fail "no frame reached the screen"
 
-# Presents per second against NUMERATOR/DENOMINATOR, over the frames of the next
-# three seconds: between the counter's next two "count" marks.
-windows=0
-measure() {
-  local name=$1 numerator=$2 denominator=$3
-  sleep 0.5
+# Marks a moment in the counter's output: its frame count and time then.
+marks=0
+mark() {
   kill -USR1 "$counting"
-  sleep 3
-  kill -USR1 "$counting"
-  sleep 0.2
-  windows=$((windows + 1))
-  awk -v n="$numerator" -v d="$denominator" -v name="$name" -v window="$windows" '
-    /^count/ { marks++ }
-    /^frame/ && marks == 2 * window - 1 { t[frames++] = $2 - 0 }
-    # The least-squares slope of the first UPTO frame times over their refreshes.
-    function fit(upto,   i, sk, st, skk, skt, r, u) {
-      for (i = 0; i < upto; i++) { r = k[i]; u = t[i] - t[0]; sk += r; st += u; skk += r * r; skt += r * u }
-      return (upto * skt - sk * st) / (upto * skk - sk * sk)
-    }
-    END {
-      # A first period: the median frame interval, whatever the rate.
-      for (i = 1; i < frames; i++) {
-        gap = t[i] - t[i - 1]
-        for (j = i - 1; j >= 1 && gaps[j] > gap; j--) gaps[j + 1] = gaps[j]
-        gaps[j + 1] = gap
-      }
-      period = gaps[int(frames / 2)]
-      # A frame is never early, only late: it takes the last refresh at or before
-      # it, on the grid through the least late of the twenty frames before it.
-      # So a frame seen late by up to 85 % of a period moves no refresh number.
-      k[0] = 0
-      for (i = 1; i < frames; i++) {
-        low = t[i - 1] - period * k[i - 1]
-        for (j = i > 20 ? i - 20 : 0; j < i; j++) if (t[j] - period * k[j] < low) low = t[j] - period * k[j]
-        step = int((t[i] - low) / period - k[i - 1] + 0.15)
-        k[i] = k[i - 1] + (step < 1 ? 1 : step)
-        if (i % 20 == 0) period = fit(i + 1)
-      }
-      rate = 1e9 / fit(frames); exact = n / d; off = (rate - exact) / exact * 100
-      printf "%s mode %d/%d = %.4f Hz: %.4f presents/s (%+.3f %%), %d frames over %d refreshes\n",
-             name, n, d, exact, rate, off, frames, k[frames - 1] + 1
-      exit (off < 0 ? -off : off) < 0.1 ? 0 : 1 }' "$work/counts" || fail "$name: presents per second off the mode's rate"
+  marks=$((marks + 1))
+  for _ in $(seq 100); do [ "$(grep -c '^count' "$work/counts")" -ge "$marks" ] && break; sleep 0.02; done
 }
-measure ntsc 60000 1001
-xrandr --output screen --mode odd
-measure odd 8487500 112463
+
+# Switches to MODE (unless it is current) and judges the frames from the switch
+# on: the longest gap, and the rate over SECONDS after half a second of settling.
+current=ntsc
+phase() {
+  local mode=$1 seconds=$2 first=$((marks + 1))
+  mark
+  [ "$mode" = "$current" ] || xrandr --output screen --mode "$mode"
+  sleep 0.5
+  mark
+  sleep "$seconds"
+  mark
+  awk -v name="$current -> $mode" -v was="${rate[$current]}" -v now="${rate[$mode]}" -v first="$first" '
+    function hz(fraction,   p) { split(fraction, p, "/"); return p[1] / p[2] }
+    /^count/ { marks++; if (marks == first + 1) { c0 = $2; t0 = $3 } if (marks == first + 2) { c1 = $2; t1 = $3 } }
+    /^frame/ { if (marks >= first && marks < first + 2 && last > 0 && $2 - last > gap) gap = $2 - last; last = $2 }
+    END {
+      exact = hz(now); slower = hz(was) < exact ? hz(was) : exact
+      presents = (c1 - c0) / ((t1 - t0) / 1e9); off = (presents - exact) / exact * 100
+      limit = 4e9 / slower
+      printf "%s (%s = %.2f Hz): %.2f presents/s (%+.1f %%) over %d frames; longest gap %.1f ms (limit %.1f ms)\n",
+             name, now, exact, presents, off, c1 - c0, gap / 1e6, limit / 1e6
+      if (off > 5 || off < -5) { print "  presents per second more than 5 % off the mode'"'"'s rate"; bad = 1 }
+      if (gap > limit) { print "  a gap of more than 4 periods"; bad = 1 }
+      exit bad }' "$work/counts" || fail "$current -> $mode"
+  current=$mode
+}
+phase ntsc 2.5
+phase odd 2.5
+phase ntsc 2.5
+phase fifty 2.5
+phase ntsc 2.5
 
 xdotool key Escape
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

@@ -1,18 +1,17 @@
-// SDL2 host: windows, input, window-surface presentation with absolute-deadline
-// pacing, display modes, and the message box (standard error without a display).
+// SDL2 host: windows, input, window-surface presentation paced at display 0's
+// rate (posix_pacer), display modes, and the message box (standard error without a display).
 #include "host/sdl/sdl_host.h"
 
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
+#include "host/posix/posix_pacer.h"
 #include "host/sdl/sdl_keymap.h"
 #include "host/sdl/sdl_message_box.h"
 #include "host/sdl/sdl_present.h"
@@ -23,35 +22,21 @@
 namespace velmar::host::sdl {
 namespace {
 
-int64_t monotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void sleepUntilNs(int64_t deadline) {
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(deadline / 1000000000);
-    until.tv_nsec = static_cast<long>(deadline % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        // a signal arrived: the deadline still stands
-    }
-}
-
 // Waits, `stepNs` at a time and for `limitNs` at most, until `xwindow` is
 // viewable. Leaves early on a termination signal (left pending for the next
 // pump) or once `lost` is set; true only when viewable.
-bool waitUntilViewable(::Display* display, ::Window xwindow, const bool& lost, int64_t limitNs, int64_t stepNs) {
-    const int64_t deadline = monotonicNs() + limitNs;
+bool waitUntilViewable(posix::PacingClock& clock, ::Display* display, ::Window xwindow, const bool& lost,
+                       int64_t limitNs, int64_t stepNs) {
+    const int64_t deadline = clock.nowNs() + limitNs;
     while (!lost && terminationFlag() == 0) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, xwindow, &attributes) != 0 && attributes.map_state == IsViewable) {
             return true;
         }
-        if (lost || monotonicNs() >= deadline) {
+        if (lost || clock.nowNs() >= deadline) {
             break;
         }
-        sleepUntilNs(monotonicNs() + stepNs);
+        clock.sleepUntilNs(clock.nowNs() + stepNs);
     }
     return false;
 }
@@ -99,7 +84,7 @@ std::vector<Display> sdlDisplays() {
 
 }  // namespace
 
-SdlHost::SdlHost() = default;
+SdlHost::SdlHost() : clock(&terminationFlag()), pacer(clock) {}
 
 SdlHost::~SdlHost() {
     if (!x11Reachable()) {
@@ -189,15 +174,7 @@ void SdlHost::readDisplays() {
         }
     }
     const DisplayMode primary = displayCache.empty() ? DisplayMode{} : displayCache.front().current;
-    uint32_t num = primary.refreshNumerator != 0 ? primary.refreshNumerator : 60;
-    uint32_t den = primary.refreshNumerator != 0 ? primary.refreshDenominator : 1;
-    int64_t period = static_cast<int64_t>(1000000000.0 * den / num + 0.5);
-    if (originNs >= 0 && period != periodNs) {
-        // A new rate from the last refresh on.
-        originNs += lastRefresh * periodNs;
-        lastRefresh = 0;
-    }
-    periodNs = period;
+    pacer.setRate(primary.refreshNumerator, primary.refreshDenominator);
 }
 
 std::vector<Display> SdlHost::displays() {
@@ -319,7 +296,7 @@ void SdlHost::showWindow(WindowId id, bool visible) {
 // maps the window would keep the program there, deaf to signals.
 void SdlHost::showX11Window(::Display* display, unsigned long xwindow) {
     XMapRaised(display, xwindow);
-    waitUntilViewable(display, xwindow, x11Lost, mapLimitNs, mapStepNs);
+    waitUntilViewable(clock, display, xwindow, x11Lost, mapLimitNs, mapStepNs);
     if (!x11Lost) {
         // SDL marks the window shown when it reads the MapNotify, now or once a window
         // manager maps it late; SDL calls that need a shown window (raising) then work.
@@ -340,7 +317,7 @@ void SdlHost::raiseAndFocus(WindowId id) {
         return;
     }
     // The focus can only be given to a viewable window; mapping may still be on its way.
-    if (waitUntilViewable(display, xwindow, x11Lost, mapLimitNs, mapStepNs)) {
+    if (waitUntilViewable(clock, display, xwindow, x11Lost, mapLimitNs, mapStepNs)) {
         XRaiseWindow(display, xwindow);
         XSetInputFocus(display, xwindow, RevertToParent, CurrentTime);
         XSync(display, False);
@@ -478,16 +455,7 @@ void SdlHost::waitForRefresh(unsigned intervals) {
     if (x11Modes.refreshIfChanged()) {
         readDisplays();  // the mode changed: pace to its rate
     }
-    int64_t now = monotonicNs();
-    if (originNs < 0) {
-        originNs = now;
-        lastRefresh = 0;
-    }
-    int64_t next = (now - originNs) / periodNs + 1;  // the next refresh from now
-    int64_t wanted = lastRefresh + static_cast<int64_t>(intervals);
-    int64_t refresh = wanted > next ? wanted : next;
-    sleepUntilNs(originNs + refresh * periodNs);
-    lastRefresh = refresh;
+    pacer.waitForRefresh(intervals);
 }
 
 PresentResult SdlHost::present(WindowId id, const Frame& frame, unsigned syncInterval) {

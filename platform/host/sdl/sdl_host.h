@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/posix/posix_pacer.h"
 #include "host/sdl/sdl_x11_modes.h"
 
 struct SDL_Window;
@@ -82,10 +83,8 @@ private:
     DisplayBounds primaryBounds;  // the platform's (0, 0) is its top left corner
     bool pendingMode = false;
     DisplayMode requestedMode;
-    // Pacing: refresh k happens at origin + k * period.
-    int64_t originNs = -1;
-    int64_t periodNs = 0;
-    int64_t lastRefresh = -1;
+    posix::MonotonicClock clock;  // its sleeps end early on a termination signal
+    posix::Pacer pacer;           // at display 0's rate
 };
 
 }  // namespace velmar::host::sdl

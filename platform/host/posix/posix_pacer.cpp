@@ -1,0 +1,102 @@
+// Refresh arithmetic in whole nanoseconds on a rational rate, and the
+// CLOCK_MONOTONIC clock the real hosts pace on. Touches no process-wide state:
+// the stop flag is only read.
+#include "host/posix/posix_pacer.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace velmar::host::posix {
+namespace {
+
+constexpr int64_t nsPerSecond = 1000000000;
+
+}  // namespace
+
+int64_t MonotonicClock::nowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;
+}
+
+bool MonotonicClock::sleepUntilNs(int64_t deadlineNs) {
+    if (deadlineNs < 0) {
+        deadlineNs = 0;
+    }
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(deadlineNs / nsPerSecond);
+    until.tv_nsec = static_cast<long>(deadlineNs % nsPerSecond);
+    for (;;) {
+        if (stop != nullptr && *stop != 0) {
+            return false;
+        }
+        // Returns the error itself, EINTR when a signal handler ran.
+        if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != EINTR) {
+            return true;
+        }
+    }
+}
+
+void Pacer::setRate(uint32_t num, uint32_t den) {
+    const uint64_t wide = num;
+    if (num == 0 || den == 0 || wide < uint64_t{lowestHz} * den || wide > uint64_t{highestHz} * den) {
+        num = fallbackHz;
+        den = 1;
+    }
+    if (num == numerator && den == denominator) {
+        return;
+    }
+    if (started) {
+        // The last refresh under the old rate is the new rate's refresh 0.
+        originNs += offsetNs(lastRefresh);
+        lastRefresh = 0;
+    }
+    numerator = num;
+    denominator = den;
+    // At most 2^32 * 1e9: within 64 bits.
+    const uint64_t periodTimesNumerator = uint64_t{den} * static_cast<uint64_t>(nsPerSecond);
+    wholeNs = periodTimesNumerator / num;
+    partNs = periodTimesNumerator % num;
+}
+
+int64_t Pacer::offsetNs(int64_t k) const {
+    // k * (whole + part / num) with k = q * num + r: the part's share is
+    // q * part + r * part / num, where r * part < num^2 fits in 64 bits.
+    const auto refresh = static_cast<uint64_t>(k);
+    const uint64_t q = refresh / numerator;
+    const uint64_t r = refresh % numerator;
+    return static_cast<int64_t>(refresh * wholeNs + q * partNs + r * partNs / numerator);
+}
+
+int64_t Pacer::refreshAt(int64_t elapsedNs) const {
+    // A floating-point estimate, then made exact on the integer grid.
+    const long double period =
+        static_cast<long double>(wholeNs) + static_cast<long double>(partNs) / static_cast<long double>(numerator);
+    auto k = static_cast<int64_t>(static_cast<long double>(elapsedNs) / period);
+    while (k > 0 && offsetNs(k) > elapsedNs) {
+        --k;
+    }
+    while (offsetNs(k + 1) <= elapsedNs) {
+        ++k;
+    }
+    return k;
+}
+
+void Pacer::waitForRefresh(unsigned intervals) {
+    if (intervals == 0) {
+        return;
+    }
+    const int64_t now = clock.nowNs();
+    if (!started) {
+        started = true;
+        originNs = now;
+        lastRefresh = 0;
+    }
+    const int64_t next = refreshAt(now > originNs ? now - originNs : 0) + 1;
+    const int64_t wanted = lastRefresh + static_cast<int64_t>(intervals);
+    const int64_t refresh = wanted > next ? wanted : next;
+    clock.sleepUntilNs(originNs + offsetNs(refresh));
+    lastRefresh = refresh;
+}
+
+}  // namespace velmar::host::posix

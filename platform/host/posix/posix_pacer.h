@@ -1,0 +1,76 @@
+// Presentation pacing shared by the real hosts: refreshes on an exact rational
+// grid at the display's rate, a wait for the n-th one, and the clock it reads and
+// sleeps on. Knows no window system; a host tells it the rate and calls it after
+// each present. Tests hand it a virtual clock.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+namespace velmar::host::posix {
+
+// Monotonic time in nanoseconds, and sleeping until a moment of it.
+class PacingClock {
+public:
+    virtual int64_t nowNs() = 0;
+    // Returns at `deadlineNs` or later; false when it returned earlier because
+    // the program is being stopped.
+    virtual bool sleepUntilNs(int64_t deadlineNs) = 0;
+
+protected:
+    ~PacingClock() = default;
+};
+
+// CLOCK_MONOTONIC with absolute-deadline sleeps. A signal that interrupts a sleep
+// ends it early only once `stopFlag` (when given) is non-zero; a flag already set
+// keeps it from sleeping at all. The flag is only read.
+class MonotonicClock final : public PacingClock {
+public:
+    explicit MonotonicClock(const volatile std::sig_atomic_t* stopFlag = nullptr) : stop(stopFlag) {}
+    int64_t nowNs() override;
+    bool sleepUntilNs(int64_t deadlineNs) override;
+
+private:
+    const volatile std::sig_atomic_t* stop;
+};
+
+// Refresh k of the current rate is at origin + k * denominator * 1e9 / numerator
+// nanoseconds, rounded down, computed afresh for every k: no rounding accumulates.
+class Pacer {
+public:
+    static constexpr uint32_t fallbackHz = 60;
+    static constexpr uint32_t lowestHz = 5;
+    static constexpr uint32_t highestHz = 1000;
+
+    explicit Pacer(PacingClock& clock) : clock(clock) {}
+
+    // The display's rate from now on. Zero, or a rate outside lowestHz to
+    // highestHz, is taken as unknown: fallbackHz then. Once pacing has begun, a
+    // new rate counts from the last refresh waited for under the old one.
+    void setRate(uint32_t numerator, uint32_t denominator);
+    // Sleeps until the `intervals`-th refresh after the last one waited for, or
+    // the next one from now when that has passed already; 0 returns at once. The
+    // first wait starts the grid at the present moment.
+    void waitForRefresh(unsigned intervals);
+
+    uint32_t rateNumerator() const { return numerator; }
+    uint32_t rateDenominator() const { return denominator; }
+
+private:
+    // Nanoseconds from the origin to refresh `k` (k >= 0) at the current rate.
+    int64_t offsetNs(int64_t k) const;
+    // The last refresh at or before `elapsedNs` after the origin.
+    int64_t refreshAt(int64_t elapsedNs) const;
+
+    PacingClock& clock;
+    uint32_t numerator = fallbackHz;
+    uint32_t denominator = 1;
+    // One refresh is wholeNs + partNs / numerator nanoseconds.
+    uint64_t wholeNs = 1000000000 / fallbackHz;
+    uint64_t partNs = 1000000000 % fallbackHz;
+    bool started = false;
+    int64_t originNs = 0;
+    int64_t lastRefresh = 0;
+};
+
+}  // namespace velmar::host::posix
