@@ -1,7 +1,8 @@
-// The SDL2 host: real undecorated windows on X11 (or Wayland), the keyboard,
-// presentation through the window surface paced by an absolute-deadline timer at
-// the display's rate, the display mode and the message box. The only code that
-// includes SDL. With no display it says so and offers no output and no window.
+// The SDL2 host, for Wayland until a host of Velmar's own replaces it (X11 has
+// one: host/x11): real undecorated windows, the keyboard, presentation through
+// the window surface paced at the display's rate, the display mode and SDL's
+// message box. With SDL_VIDEODRIVER it takes that driver (dummy, offscreen), and
+// says so when it shows nothing. The only code that includes SDL.
 #pragma once
 
 #include <map>
@@ -9,16 +10,12 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/posix/display_bounds.h"
 #include "host/posix/posix_pacer.h"
-#include "host/sdl/sdl_x11_modes.h"
 
 struct SDL_Window;
-union SDL_Event;
-struct _XDisplay;
 
 namespace velmar::host::sdl {
-
-struct X11Fill;
 
 class SdlHost final : public Host {
 public:
@@ -29,8 +26,6 @@ public:
 
     // Brings up SDL's video; false (with lastError) when there is no display.
     bool start();
-    // The native X11 window id behind `id`, or 0.
-    unsigned long nativeWindow(WindowId id) const;
 
     std::vector<Display> displays() override;
     AdapterDescription adapter() override;
@@ -52,39 +47,19 @@ private:
         SDL_Window* window = nullptr;
         int x = 0, y = 0, width = 0, height = 0;
         bool fullscreen = false;
-        X11Fill* x11Fill = nullptr;  // one-colour frames drawn by the X server itself
     };
-    void waitForRefresh(unsigned intervals);
-    // Takes the displays from RandR on X11, else from SDL, and paces to the primary's rate.
+    // Takes the displays from SDL and paces to the primary's rate.
     void readDisplays();
     SDL_Window* windowOf(WindowId id) const;
-    // Maps the window itself and waits for it a bounded time (see mapLimitNs).
-    void showX11Window(_XDisplay* display, unsigned long xwindow);
-
-    // Faults from the X side (sdl_x11_faults.cpp). A lost connection is never
-    // used again: its windows are forgotten, not destroyed, and SDL is left as is.
-    void watchX11(SDL_Window* window);
-    // False once the X connection is lost; asks the server (a round trip) first.
-    bool x11Reachable();
-    // A window destroyed by another client is forgotten and reported to `sink`.
-    void forgetDestroyedWindow(const SDL_Event& event, EventSink& sink);
-    // Drops the window without a word to SDL; with a sink, reports it destroyed.
-    void forgetWindow(WindowId id);
-    void forgetAllWindows(EventSink* sink);
 
     bool videoUp = false;
-    _XDisplay* x11Display = nullptr;  // SDL's own connection, once a window shows it
-    bool x11Lost = false;
     std::string error;
     std::map<WindowId, Native> windows;
     WindowId nextId = 1;
     std::vector<Display> displayCache;
-    X11Modes x11Modes;
-    DisplayBounds primaryBounds;  // the platform's (0, 0) is its top left corner
-    bool pendingMode = false;
-    DisplayMode requestedMode;
-    posix::MonotonicClock clock;  // its sleeps end early on a termination signal
-    posix::Pacer pacer;           // at display 0's rate
+    posix::DisplayBounds primaryBounds;  // the platform's (0, 0) is its top left corner
+    posix::MonotonicClock clock;         // its sleeps end early on a termination signal
+    posix::Pacer pacer;                  // at display 0's rate
 };
 
 }  // namespace velmar::host::sdl

@@ -6,13 +6,11 @@
 
 #include <SDL2/SDL_scancode.h>
 
+#include "host/posix/linux_keys.h"
+
 namespace velmar::host::sdl {
 
-struct VirtualKey {
-    uint32_t code = 0;  // 0 for a key with no virtual-key code
-    uint32_t scanCode = 0;
-    bool extended = false;
-};
+using posix::VirtualKey;
 
 VirtualKey virtualKeyOf(SDL_Scancode scancode);
 

@@ -1,4 +1,4 @@
-// The SDL host's displays on a real X server with two screens (run under
+// The X11 host's displays on a real X server with two screens (run under
 // with_xvfb.sh with VELMAR_XVFB_SCREEN="1280x1024x24 1024x768x24"): the screen
 // DISPLAY names, RandR monitors and the primary one, the output's modes with
 // their exact rates as the DXGI mode list hands them out. Each test puts the
@@ -16,8 +16,8 @@
 
 #include "com/live_objects.h"
 #include "win32/window_system.h"
-#include "host/sdl/sdl_host.h"
-#include "host/sdl/sdl_x11_modes.h"
+#include "host/x11/x11_host.h"
+#include "host/x11/x11_modes.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class ModeLineRate : public ::testing::TestWithParam<RateCase> {};
 TEST_P(ModeLineRate, IsTheExactFractionInLowestTerms) {
     const RateCase& c = GetParam();
     uint32_t numerator = 7, denominator = 7;
-    velmar::host::sdl::modeLineRate(c.dotClock, c.hTotal, c.vTotal, c.flags, numerator, denominator);
+    velmar::host::x11::modeLineRate(c.dotClock, c.hTotal, c.vTotal, c.flags, numerator, denominator);
     EXPECT_EQ(numerator, c.numerator);
     EXPECT_EQ(denominator, c.denominator);
 }
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 LRESULT CALLBACK plainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
-class SdlDisplays : public ::testing::Test {
+class X11Displays : public ::testing::Test {
 protected:
     void TearDown() override {
         if (window != nullptr) {
@@ -97,7 +97,7 @@ protected:
     }
 
     void startHost() {
-        host = new velmar::host::sdl::SdlHost;
+        host = new velmar::host::x11::X11Host;
         ASSERT_TRUE(host->start()) << host->lastError();
         velmar::host::installHost(host);
         WNDCLASSEXW wc{};
@@ -122,7 +122,7 @@ protected:
         return std::to_string(host->nativeWindow(id));
     }
 
-    velmar::host::sdl::SdlHost* host = nullptr;
+    velmar::host::x11::X11Host* host = nullptr;
     HWND window = nullptr;
     std::string undo = "true";
     std::string screenDisplay;
@@ -158,7 +158,7 @@ std::string describe(const std::vector<DXGI_MODE_DESC>& modes) {
     return text;
 }
 
-TEST_F(SdlDisplays, ModeListIsTheOutputsOwnWithExactRatesTheFastestOfASizeLast) {
+TEST_F(X11Displays, ModeListIsTheOutputsOwnWithExactRatesTheFastestOfASizeLast) {
     change("xrandr --newmode ntsc 108 1280 1328 1440 1716 1024 1025 1028 1050 && xrandr --addmode screen ntsc",
            "xrandr --delmode screen ntsc; xrandr --rmmode ntsc");
     change("xrandr --newmode odd 135.8 1280 1296 1440 1688 1024 1025 1028 1066 && xrandr --addmode screen odd",
@@ -181,7 +181,7 @@ TEST_F(SdlDisplays, ModeListIsTheOutputsOwnWithExactRatesTheFastestOfASizeLast) 
     EXPECT_EQ(current.refreshDenominator, 1001u);
 }
 
-TEST_F(SdlDisplays, TheScreenDisplayNamesIsTheOneOpenedAndMeasured) {
+TEST_F(X11Displays, TheScreenDisplayNamesIsTheOneOpenedAndMeasured) {
     useScreen(1);
     startHost();
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
@@ -197,7 +197,7 @@ TEST_F(SdlDisplays, TheScreenDisplayNamesIsTheOneOpenedAndMeasured) {
     EXPECT_EQ(run("xdotool getwindowfocus"), xid + "\n");
 }
 
-TEST_F(SdlDisplays, ThePrimaryMonitorIsTheDisplayTheWindowIsCentredOn) {
+TEST_F(X11Displays, ThePrimaryMonitorIsTheDisplayTheWindowIsCentredOn) {
     // Two monitors side by side, the right one primary. (The server sends no
     // notice for a monitor defined by hand, so they come before the host.)
     change("xrandr --setmonitor left 640/169x1024/271+0+0 screen", "xrandr --delmonitor left");

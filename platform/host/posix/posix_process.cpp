@@ -1,9 +1,11 @@
-// The process environment of the SDL host: descriptors, signals and the D-Bus
-// session address. Touches only process-wide state (descriptors, dispositions,
-// the environment); nothing here opens a window or a connection.
-#include "host/sdl/sdl_process.h"
+// The process environment of the real hosts: descriptors, signals, the last
+// resort's timer and the D-Bus session address. Touches only process-wide state
+// (descriptors, dispositions, a timer, the environment); nothing here opens a
+// window or a connection.
+#include "host/posix/posix_process.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +13,34 @@
 #include <cstdlib>
 #include <string>
 
-namespace velmar::host::sdl {
+namespace velmar::host::posix {
 namespace {
 
 volatile std::sig_atomic_t terminationPending = 0;
+volatile std::sig_atomic_t terminationOnce = 0;
+bool lastResortReady = false;
+timer_t lastResortTimer{};
 
-void onTerminationSignal(int) { terminationPending = 1; }
+void onTerminationSignal(int) {
+    terminationPending = 1;
+    if (terminationOnce == 0) {
+        terminationOnce = 1;
+        if (lastResortReady) {
+            itimerspec when{};
+            when.it_value.tv_sec = lastResortMs / 1000;
+            when.it_value.tv_nsec = (lastResortMs % 1000) * 1000000;
+            timer_settime(lastResortTimer, 0, &when, nullptr);  // async-signal-safe
+        }
+    }
+}
+
+// Only async-signal-safe calls: the interrupted code may hold any lock.
+void onLastResort(int) {
+    static const char line[] = "velmar: ending now: the shutdown did not finish within a second of the signal\n";
+    ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)written;
+    _exit(0);
+}
 
 // A descriptor closed at exec would be taken by the next file opened (an X
 // socket, say) and written to as standard error.
@@ -41,8 +65,23 @@ bool plainInAddress(unsigned char c) {
 
 }  // namespace
 
+bool enableLastResort() {
+    if (!lastResortReady) {
+        struct sigaction resort{};
+        resort.sa_handler = onLastResort;
+        sigemptyset(&resort.sa_mask);
+        sigaction(SIGALRM, &resort, nullptr);
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGALRM;
+        // Made before it is armed: timer_create is not safe in a signal handler.
+        lastResortReady = timer_create(CLOCK_MONOTONIC, &event, &lastResortTimer) == 0;
+    }
+    return lastResortReady;
+}
+
 void prepareProcess() {
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -54,6 +93,8 @@ void prepareProcess() {
 }
 
 volatile std::sig_atomic_t& terminationFlag() { return terminationPending; }
+
+bool terminationSeen() { return terminationOnce != 0; }
 
 void keepSessionBusFromAutolaunching() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -78,4 +119,4 @@ void keepSessionBusFromAutolaunching() {
     setenv("DBUS_SESSION_BUS_ADDRESS", value.c_str(), 1);
 }
 
-}  // namespace velmar::host::sdl
+}  // namespace velmar::host::posix

@@ -1,7 +1,8 @@
-// The stand-in over the SDL host, on a real X display (run under with_xvfb.sh,
-// no window manager): window geometry, decorations, title and class, focus, keys
-// typed with xdotool, presented pixels read back with xwd, pacing, signals, and
-// the host's behaviour with no display at all.
+// The stand-in over the real hosts: the X11 host on a real X display (run under
+// with_xvfb.sh, no window manager): window geometry, decorations, title and
+// class, focus, keys typed with xdotool, presented pixels read back with xwd,
+// pacing, signals; the SDL host on Wayland (with_weston.sh); and both hosts'
+// behaviour with no display at all.
 #include <d3d10.h>
 
 #include <algorithm>
@@ -17,8 +18,9 @@
 
 #include "com/live_objects.h"
 #include "win32/window_system.h"
+#include "host/posix/posix_process.h"
 #include "host/sdl/sdl_host.h"
-#include "host/sdl/sdl_process.h"
+#include "host/x11/x11_host.h"
 
 namespace {
 
@@ -49,10 +51,11 @@ LRESULT CALLBACK recordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(w, m, wp, lp);
 }
 
-class SdlHostDisplay : public ::testing::Test {
+template <class RealHost>
+class HostDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        velmar::host::sdl::prepareProcess();
+        velmar::host::posix::prepareProcess();
         ASSERT_TRUE(host.start()) << host.lastError();
         velmar::host::installHost(&host);
         received.clear();
@@ -80,7 +83,9 @@ protected:
         SetFocus(window);
         velmar::host::WindowId id = 0;
         ASSERT_TRUE(velmar::win32::hostWindow(window, id));
-        xid = std::to_string(host.nativeWindow(id));
+        if constexpr (requires { host.nativeWindow(id); }) {
+            xid = std::to_string(host.nativeWindow(id));
+        }
     }
 
     // Pumps and dispatches until `done` holds or two seconds pass.
@@ -100,12 +105,14 @@ protected:
         return false;
     }
 
-    velmar::host::sdl::SdlHost host;
+    RealHost host;
     HWND window = nullptr;
     std::string xid;
 };
 
-TEST_F(SdlHostDisplay, WindowAppearsWhereAskedUndecoratedWithItsTitleAndClass) {
+using X11HostDisplay = HostDisplay<velmar::host::x11::X11Host>;
+
+TEST_F(X11HostDisplay, WindowAppearsWhereAskedUndecoratedWithItsTitleAndClass) {
     open(-20, 30, 300, 200);
     std::string info = run("xwininfo -id " + xid);
     EXPECT_NE(info.find("Absolute upper-left X:  -20"), std::string::npos) << info;
@@ -121,7 +128,7 @@ TEST_F(SdlHostDisplay, WindowAppearsWhereAskedUndecoratedWithItsTitleAndClass) {
     EXPECT_EQ(run("xdotool getwindowfocus"), xid + "\n") << "the keyboard focus";
 }
 
-TEST_F(SdlHostDisplay, TypedKeysReachTheWindowProcedure) {
+TEST_F(X11HostDisplay, TypedKeysReachTheWindowProcedure) {
     open(100, 100, 200, 150);
     run("xdotool key Escape a alt+b F10");
     auto count = [](UINT message) {
@@ -150,7 +157,7 @@ TEST_F(SdlHostDisplay, TypedKeysReachTheWindowProcedure) {
 // Every key of a standard keyboard but Shift and Control (which xdotool presses
 // and releases on its own around other keys), typed alone and with Alt held,
 // through the real X server: the Windows virtual-key code and message kind for each.
-TEST_F(SdlHostDisplay, EveryKeyAloneAndWithAltGivesTheWindowsCodeAndKind) {
+TEST_F(X11HostDisplay, EveryKeyAloneAndWithAltGivesTheWindowsCodeAndKind) {
     struct Key {
         const char* keysym;
         WPARAM code;
@@ -247,7 +254,7 @@ TEST_F(SdlHostDisplay, EveryKeyAloneAndWithAltGivesTheWindowsCodeAndKind) {
     }
 }
 
-TEST_F(SdlHostDisplay, TerminationSignalBecomesACloseMessage) {
+TEST_F(X11HostDisplay, TerminationSignalBecomesACloseMessage) {
     open(0, 0, 100, 100);
     std::raise(SIGTERM);
     ASSERT_TRUE(pumpUntil([] { return !received.empty(); }));
@@ -257,7 +264,7 @@ TEST_F(SdlHostDisplay, TerminationSignalBecomesACloseMessage) {
 // Another client destroys the native window (XDestroyWindow): the window gets
 // WM_DESTROY and is gone, the host's calls on the old id do nothing, and the X
 // errors that SDL's own clean-up of it draws are not fatal.
-TEST_F(SdlHostDisplay, WindowDestroyedByAnotherClientGetsWmDestroyAndIsForgotten) {
+TEST_F(X11HostDisplay, WindowDestroyedByAnotherClientGetsWmDestroyAndIsForgotten) {
     const char* tool = std::getenv("VELMAR_X_CLOSE_REQUEST");
     ASSERT_NE(tool, nullptr) << "VELMAR_X_CLOSE_REQUEST names tests/support/x_close_request";
     open(0, 0, 100, 100);
@@ -279,10 +286,16 @@ TEST_F(SdlHostDisplay, WindowDestroyedByAnotherClientGetsWmDestroyAndIsForgotten
     EXPECT_EQ(velmar::win32::liveWindowCount(), 0);
 }
 
-class SdlHostPresent : public SdlHostDisplay {
+template <class RealHost>
+class HostPresent : public HostDisplay<RealHost> {
+    using Base = HostDisplay<RealHost>;
+
+protected:
+    using Base::window;
+
 protected:
     void createChain() {
-        open(50, 60, 160, 120);
+        this->open(50, 60, 160, 120);
         DXGI_SWAP_CHAIN_DESC desc{};
         desc.BufferCount = 1;
         desc.BufferDesc.Width = 160;
@@ -310,7 +323,7 @@ protected:
         if (device != nullptr) {
             device->Release();
         }
-        SdlHostDisplay::TearDown();
+        Base::TearDown();
     }
 
     // Nanoseconds from before the first of `frames` presents to after the last.
@@ -329,7 +342,9 @@ protected:
     ID3D10RenderTargetView* view = nullptr;
 };
 
-TEST_F(SdlHostPresent, ShowsTheClearedColourInTheWindow) {
+using X11HostPresent = HostPresent<velmar::host::x11::X11Host>;
+
+TEST_F(X11HostPresent, ShowsTheClearedColourInTheWindow) {
     createChain();
     const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     device->ClearRenderTargetView(view, colour);
@@ -344,7 +359,7 @@ TEST_F(SdlHostPresent, ShowsTheClearedColourInTheWindow) {
 // is proved against a virtual clock; here only what a busy machine cannot bend:
 // paced presents never come faster than the refreshes (a lower bound on their
 // time), nor at half their rate, and unpaced ones do not wait for them.
-TEST_F(SdlHostPresent, SyncIntervalOneWaitsForEachRefreshAndZeroForNone) {
+TEST_F(X11HostPresent, SyncIntervalOneWaitsForEachRefreshAndZeroForNone) {
     createChain();
     constexpr int frames = 60;
     constexpr int64_t periodNs = 1000000000 / 60;
@@ -364,7 +379,7 @@ TEST_F(SdlHostPresent, SyncIntervalOneWaitsForEachRefreshAndZeroForNone) {
 // elsewhere): keys typed into Weston's output window reach the window procedure as
 // on X11, a held key repeats, and Weston's close request (F12 in the test
 // compositor) becomes WM_CLOSE. The window takes the keyboard once it has shown a frame.
-class SdlHostWayland : public SdlHostPresent {
+class SdlHostWayland : public HostPresent<velmar::host::sdl::SdlHost> {
 protected:
     void SetUp() override {
         const char* x = std::getenv("VELMAR_WESTON_X");
@@ -372,7 +387,7 @@ protected:
             GTEST_SKIP() << "needs a Wayland compositor (with_weston.sh)";
         }
         outputDisplay = x;
-        SdlHostPresent::SetUp();
+        HostPresent::SetUp();
     }
 
     // xdotool on the X display that shows Weston's output.
@@ -454,23 +469,36 @@ TEST_F(SdlHostWayland, MetricsGiveTheOutputsSize) {
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
 }
 
-TEST(SdlHostNoDisplay, SaysSoAndShowsTheBoxOnStandardError) {
-    const char* saved = std::getenv("DISPLAY");
-    std::string display = saved != nullptr ? saved : "";
-    unsetenv("DISPLAY");
-    {
-        velmar::host::sdl::SdlHost host;
-        EXPECT_FALSE(host.start());
-        EXPECT_EQ(host.lastError(), "SDL: no display found (DISPLAY is not set)");
-        velmar::host::installHost(&host);
-        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(MessageBoxW(nullptr, L"Could not initialize Direct3D.", L"Error", MB_OK), IDOK);
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "Error: Could not initialize Direct3D.\nSDL: no display found (DISPLAY is not set)\n");
-        velmar::host::installHost(nullptr);
+// With no display named, a host does not start, offers no output and writes the
+// box to standard error with the reason.
+template <class RealHost>
+void expectNoDisplay(const std::string& reason) {
+    RealHost host;
+    EXPECT_FALSE(host.start());
+    EXPECT_EQ(host.lastError(), reason);
+    velmar::host::installHost(&host);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxW(nullptr, L"Could not initialize Direct3D.", L"Error", MB_OK), IDOK);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Error: Could not initialize Direct3D.\n" + reason + "\n");
+    velmar::host::installHost(nullptr);
+}
+
+TEST(HostsWithNoDisplay, SayWhyAndShowTheBoxOnStandardError) {
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr) {
+            saved.push_back({variable, value});
+        }
+        unsetenv(variable);
     }
-    setenv("DISPLAY", display.c_str(), 1);
+    expectNoDisplay<velmar::host::x11::X11Host>("X11: no display found (DISPLAY is not set)");
+    expectNoDisplay<velmar::host::sdl::SdlHost>("SDL: no display found (WAYLAND_DISPLAY is not set)");
+    for (const auto& [variable, value] : saved) {
+        setenv(variable.c_str(), value.c_str(), 1);
+    }
 }
 
 }  // namespace

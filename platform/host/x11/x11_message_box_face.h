@@ -1,7 +1,7 @@
-// What the SDL host's message box shows: its caption (in a band at the top when no
+// What the X11 host's message box shows: its caption (in a band at the top when no
 // window manager runs to put it in a title bar), its text and an OK button, in the
 // desktop's fonts through Xft and fontconfig, or the core "fixed" font where none
-// of those loads. Used by sdl_message_box.cpp only.
+// of those loads. Used by x11_message_box.cpp only.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace velmar::host::sdl {
+namespace velmar::host::x11 {
 
 struct BoxLayout {
     int width = 0, height = 0;
@@ -61,4 +61,4 @@ private:
     int textX = 0, textY = 0;
 };
 
-}  // namespace velmar::host::sdl
+}  // namespace velmar::host::x11

@@ -1,19 +1,15 @@
 // RandR's view of the X screen: monitors, the primary one, the modes of their
-// outputs and the current mode's exact rate. Reads on a connection of its own and
-// touches nothing on the server; SDL's connection is never used here.
-#include "host/sdl/sdl_x11_modes.h"
+// outputs and the current mode's exact rate. Touches nothing on the server.
+#include "host/x11/x11_modes.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <numeric>
+#include <string>
 
-#include "host/sdl/sdl_x11_faults.h"
-
-namespace velmar::host::sdl {
+namespace velmar::host::x11 {
 namespace {
 
 int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
@@ -88,6 +84,24 @@ XRRCrtcInfo* crtcOf(::Display* display, XRRScreenResources* resources, const XRR
     return nullptr;
 }
 
+void release(XRRCrtcInfo* crtc, XRROutputInfo* output) {
+    if (crtc != nullptr) {
+        XRRFreeCrtcInfo(crtc);
+    }
+    if (output != nullptr) {
+        XRRFreeOutputInfo(output);
+    }
+}
+
+void release(XRRMonitorInfo* monitors, XRRScreenResources* resources) {
+    if (monitors != nullptr) {
+        XRRFreeMonitors(monitors);
+    }
+    if (resources != nullptr) {
+        XRRFreeScreenResources(resources);
+    }
+}
+
 }  // namespace
 
 void modeLineRate(uint64_t dotClock, uint32_t hTotal, uint32_t vTotal, uint64_t flags, uint32_t& numerator,
@@ -118,26 +132,15 @@ void modeLineRate(uint64_t dotClock, uint32_t hTotal, uint32_t vTotal, uint64_t 
 
 X11Modes::~X11Modes() { close(); }
 
-bool X11Modes::open() {
+bool X11Modes::open(::Display* display, int screen) {
     close();
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        return false;
-    }
-    ::Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        return false;
-    }
     int errorBase = 0, major = 0, minor = 0;
     if (XRRQueryExtension(display, &eventBase, &errorBase) == 0 || XRRQueryVersion(display, &major, &minor) == 0 ||
         (major == 1 && minor < 5)) {
-        XCloseDisplay(display);
         return false;
     }
     connection = display;
-    lost = false;
-    watchX11Connection(display, lost);
-    screenNumber = DefaultScreen(display);
+    screenNumber = screen;
     XRRSelectInput(display, RootWindow(display, screenNumber),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     if (!read()) {
@@ -148,35 +151,118 @@ bool X11Modes::open() {
 }
 
 void X11Modes::close() {
-    if (connection != nullptr) {
-        XCloseDisplay(connection);
-        connection = nullptr;
-    }
+    connection = nullptr;
+    changed = false;
     list.clear();
     places.clear();
 }
 
-bool X11Modes::refreshIfChanged() {
-    if (connection == nullptr || lost) {
+bool X11Modes::note(XEvent& event) {
+    if (connection == nullptr || event.type < eventBase || event.type > eventBase + RRNotify) {
         return false;
     }
-    if (XQLength(connection) == 0) {
-        pollfd waiting{ConnectionNumber(connection), POLLIN, 0};
-        if (poll(&waiting, 1, 0) <= 0) {
-            return false;
+    XRRUpdateConfiguration(&event);
+    changed = true;
+    return true;
+}
+
+bool X11Modes::refreshIfChanged() {
+    if (connection == nullptr) {
+        return false;
+    }
+    // RandR's notices that have come, wherever they wait among the other events.
+    XEvent event;
+    while (XCheckTypedEvent(connection, eventBase + RRScreenChangeNotify, &event) ||
+           XCheckTypedEvent(connection, eventBase + RRNotify, &event)) {
+        note(event);
+    }
+    if (!changed) {
+        return false;
+    }
+    changed = false;
+    return read();
+}
+
+bool X11Modes::setMode(const DisplayMode& wanted, std::string& error) {
+    if (connection == nullptr) {
+        error = "X11: the display's modes are not known (no RandR 1.5)";
+        return false;
+    }
+    ::Display* display = connection;
+    Window root = RootWindow(display, screenNumber);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    int count = 0;
+    XRRMonitorInfo* monitors = resources != nullptr ? XRRGetMonitors(display, root, True, &count) : nullptr;
+    int primary = 0;
+    for (int i = 0; i < count; ++i) {
+        primary = monitors[i].primary ? i : primary;
+    }
+    XRROutputInfo* output = nullptr;
+    XRRCrtcInfo* crtc = count > 0 ? crtcOf(display, resources, monitors[primary], output) : nullptr;
+    RRMode chosen = None;
+    DisplayMode best;
+    const uint32_t bits = bitsPerPixel(display, screenNumber);
+    for (int m = 0; crtc != nullptr && output != nullptr && m < output->nmode; ++m) {
+        const XRRModeInfo* info = modeById(resources, output->modes[m]);
+        if (info == nullptr) {
+            continue;
         }
-        if ((waiting.revents & (POLLHUP | POLLERR)) != 0) {
-            lost = true;  // the server is gone: the last displays read stay
-            return false;
+        const bool turned = (crtc->rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+        DisplayMode mode = modeOf(*info, turned, bits);
+        const bool sameRate = static_cast<uint64_t>(mode.refreshNumerator) * wanted.refreshDenominator ==
+                              static_cast<uint64_t>(wanted.refreshNumerator) * mode.refreshDenominator;
+        if (mode.width != wanted.width || mode.height != wanted.height || (wanted.refreshNumerator != 0 && !sameRate)) {
+            continue;
+        }
+        if (chosen == None || listedBefore(best, mode)) {
+            chosen = info->id;
+            best = mode;
         }
     }
-    bool changed = false;
-    while (!lost && XPending(connection) > 0) {
-        XEvent event;
-        XNextEvent(connection, &event);  // only RandR's notices are selected
-        changed = true;
+    bool done = false;
+    if (chosen == None) {
+        error = "X11: the primary display has no " + std::to_string(wanted.width) + "x" +
+                std::to_string(wanted.height) + " mode";
+    } else if (chosen == crtc->mode) {
+        done = true;
+    } else {
+        SavedCrtc before;
+        before.crtc = output->crtc;
+        before.mode = crtc->mode;
+        before.x = crtc->x;
+        before.y = crtc->y;
+        before.rotation = crtc->rotation;
+        before.outputs.assign(crtc->outputs, crtc->outputs + crtc->noutput);
+        done = XRRSetCrtcConfig(display, resources, output->crtc, CurrentTime, crtc->x, crtc->y, chosen, crtc->rotation,
+                                crtc->outputs, crtc->noutput) == RRSetConfigSuccess;
+        if (!done) {
+            error = "X11: the server refused the mode switch";
+        } else if (saved.crtc == 0) {
+            saved = before;
+        }
     }
-    return changed && !lost && read();
+    release(crtc, output);
+    release(monitors, resources);
+    if (done) {
+        read();
+    }
+    return done;
+}
+
+void X11Modes::restoreMode() {
+    if (connection == nullptr || saved.crtc == 0) {
+        return;
+    }
+    ::Display* display = connection;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, RootWindow(display, screenNumber));
+    if (resources != nullptr) {
+        std::vector<RROutput> outputs(saved.outputs.begin(), saved.outputs.end());
+        XRRSetCrtcConfig(display, resources, saved.crtc, CurrentTime, saved.x, saved.y, saved.mode, saved.rotation,
+                         outputs.data(), static_cast<int>(outputs.size()));
+        XRRFreeScreenResources(resources);
+    }
+    saved = SavedCrtc{};
+    read();
 }
 
 // Replaces the lists only when the server gave at least one monitor; a
@@ -190,7 +276,7 @@ bool X11Modes::read() {
     XRRMonitorInfo* monitors = resources != nullptr ? XRRGetMonitors(display, root, True, &count) : nullptr;
     const uint32_t bits = bitsPerPixel(display, screenNumber);
     std::vector<Display> displays;
-    std::vector<DisplayBounds> bounds;
+    std::vector<posix::DisplayBounds> bounds;
     for (int i = 0; i < count; ++i) {
         const XRRMonitorInfo& monitor = monitors[i];
         Display shown;
@@ -224,23 +310,13 @@ bool X11Modes::read() {
         auto at = monitor.primary ? 0 : displays.size();
         displays.insert(displays.begin() + static_cast<std::ptrdiff_t>(at), shown);
         bounds.insert(bounds.begin() + static_cast<std::ptrdiff_t>(at),
-                      DisplayBounds{monitor.x, monitor.y, monitor.width, monitor.height});
-        if (crtc != nullptr) {
-            XRRFreeCrtcInfo(crtc);
-        }
-        if (output != nullptr) {
-            XRRFreeOutputInfo(output);
-        }
+                      posix::DisplayBounds{monitor.x, monitor.y, monitor.width, monitor.height});
+        release(crtc, output);
     }
-    if (monitors != nullptr) {
-        XRRFreeMonitors(monitors);
-    }
-    if (resources != nullptr) {
-        XRRFreeScreenResources(resources);
-    }
+    release(monitors, resources);
     XSync(display, False);
     XSetErrorHandler(previousHandler);
-    if (lost || displays.empty()) {
+    if (displays.empty()) {
         return false;
     }
     list = std::move(displays);
@@ -248,4 +324,4 @@ bool X11Modes::read() {
     return true;
 }
 
-}  // namespace velmar::host::sdl
+}  // namespace velmar::host::x11

@@ -3,14 +3,14 @@
 // band where no window manager runs, an OK button. Draws into the box only.
 // libXft is loaded with the first box, so a program that never shows one maps
 // neither it nor fontconfig and FreeType.
-#include "host/sdl/sdl_message_box_face.h"
+#include "host/x11/x11_message_box_face.h"
 
 #include <X11/Xatom.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 
-namespace velmar::host::sdl {
+namespace velmar::host::x11 {
 namespace {
 
 constexpr int kMargin = 20;
@@ -224,4 +224,4 @@ void BoxFace::close() {
     display = nullptr;
 }
 
-}  // namespace velmar::host::sdl
+}  // namespace velmar::host::x11

@@ -1,6 +1,6 @@
-// The message box over Xlib, on a display connection of its own: the window, its
-// placement, focus and dismissal. What it shows is sdl_message_box_face's.
-#include "host/sdl/sdl_message_box.h"
+// The message box over Xlib, on the host's connection: the window, its placement,
+// focus and dismissal. What it shows is x11_message_box_face's.
+#include "host/x11/x11_message_box.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,15 +11,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "host/sdl/sdl_message_box_face.h"
-#include "host/sdl/sdl_x11_faults.h"
+#include "host/x11/x11_message_box_face.h"
 
-namespace velmar::host::sdl {
+namespace velmar::host::x11 {
 namespace {
 
 // Centre of the owner, or of the screen when there is none.
-void placement(Display* display, Window owner, const BoxLayout& l, int& x, int& y) {
-    int screen = DefaultScreen(display);
+void placement(Display* display, int screen, Window owner, const BoxLayout& l, int& x, int& y) {
     int cx = DisplayWidth(display, screen) / 2;
     int cy = DisplayHeight(display, screen) / 2;
     XWindowAttributes attributes{};
@@ -38,24 +36,16 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, const std::string& text,
-                       const volatile std::sig_atomic_t& terminationPending, std::string& error) {
-    installX11ErrorHandlers();
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        error = "SDL: no display found for the message box";
-        return false;
-    }
-    bool lost = false;  // the box's connection: the server gone, or the box killed by another client
-    watchX11Connection(display, lost);
+void showMessageBox(Display* display, int screen, const bool& lost, unsigned long ownerWindow,
+                    const std::string& caption, const std::string& text,
+                    const volatile std::sig_atomic_t& terminationPending) {
     auto previousHandler = XSetErrorHandler(ignoreErrors);  // a vanished owner is not fatal
-    int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);
     BoxFace face;
     face.open(display, screen, caption, text);
     const BoxLayout& l = face.layout();
     int x = 0, y = 0;
-    placement(display, static_cast<Window>(ownerWindow), l, x, y);
+    placement(display, screen, static_cast<Window>(ownerWindow), l, x, y);
 
     Window box =
         XCreateSimpleWindow(display, root, x, y, static_cast<unsigned>(l.width), static_cast<unsigned>(l.height), 1,
@@ -94,6 +84,9 @@ bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, co
         while (!dismissed && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
+            if (event.xany.window != box) {
+                continue;
+            }
             switch (event.type) {
                 case MapNotify:
                     // The keyboard goes to the box once it can take it.
@@ -137,8 +130,6 @@ bool showX11MessageBox(unsigned long ownerWindow, const std::string& caption, co
         XSync(display, False);
     }
     XSetErrorHandler(previousHandler);
-    XCloseDisplay(display);
-    return true;
 }
 
-}  // namespace velmar::host::sdl
+}  // namespace velmar::host::x11

@@ -1,17 +1,13 @@
-// Visual choice and one-colour fills over Xlib, on SDL's own display connection
-// (the visual choice alone opens a short one of its own, before any window exists).
-#include "host/sdl/sdl_x11_visual.h"
+// Visual choice and one-colour fills over Xlib, on the X11 host's connection.
+#include "host/x11/x11_visual.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 #include <X11/Xutil.h>
 
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <vector>
 
-namespace velmar::host::sdl {
+namespace velmar::host::x11 {
 
 struct X11Fill {
     GC gc = nullptr;
@@ -105,110 +101,69 @@ unsigned long pixelOf(::Display* display, X11Fill& fill, uint32_t rgba) {
 
 }  // namespace
 
-bool x11Window(SDL_Window* window, ::Display*& display, ::Window& xwindow) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return false;
-    }
-    display = info.info.x11.display;
-    xwindow = info.info.x11.window;
-    return true;
-}
-
-void chooseX11Visual(::Display* connected) {
-    ::Display* display = connected != nullptr ? connected : XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        return;
-    }
-    int screen = DefaultScreen(display);
+Visual* chooseVisual(::Display* display, int screen) {
     Visual* chosen = DefaultVisual(display, screen);
-    if (!fineTrueColor(chosen)) {
-        XVisualInfo wanted{};
-        wanted.screen = screen;
-        wanted.depth = DefaultDepth(display, screen);
-        wanted.c_class = TrueColor;
-        int count = 0;
-        XVisualInfo* found =
-            XGetVisualInfo(display, VisualScreenMask | VisualDepthMask | VisualClassMask, &wanted, &count);
-        for (int i = 0; i < count; ++i) {
-            if (fineTrueColor(found[i].visual)) {
-                chosen = found[i].visual;
-                break;
-            }
-        }
-        if (found != nullptr) {
-            XFree(found);
+    if (fineTrueColor(chosen)) {
+        return chosen;
+    }
+    XVisualInfo wanted{};
+    wanted.screen = screen;
+    wanted.depth = DefaultDepth(display, screen);
+    wanted.c_class = TrueColor;
+    int count = 0;
+    XVisualInfo* found = XGetVisualInfo(display, VisualScreenMask | VisualDepthMask | VisualClassMask, &wanted, &count);
+    for (int i = 0; i < count; ++i) {
+        if (fineTrueColor(found[i].visual)) {
+            chosen = found[i].visual;
+            break;
         }
     }
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", XVisualIDFromVisual(chosen));
-    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
-    if (display != connected) {
-        XCloseDisplay(display);
+    if (found != nullptr) {
+        XFree(found);
     }
+    return chosen;
 }
 
-void shareScreenColormap(SDL_Window* window) {
-    ::Display* display = nullptr;
-    ::Window xwindow = 0;
-    XWindowAttributes attributes{};
-    if (!x11Window(window, display, xwindow) || XGetWindowAttributes(display, xwindow, &attributes) == 0 ||
-        attributes.visual == nullptr || attributes.visual->c_class == TrueColor) {
-        return;
-    }
-    int screen = XScreenNumberOfScreen(attributes.screen);
-    if (attributes.visual == DefaultVisual(display, screen)) {
-        XSetWindowColormap(display, xwindow, DefaultColormap(display, screen));
-    }
-}
-
-bool fillX11Window(SDL_Window* window, X11Fill*& fill, uint32_t rgba) {
-    ::Display* display = nullptr;
-    ::Window xwindow = 0;
-    if (!x11Window(window, display, xwindow)) {
-        return false;
-    }
+unsigned long pixelValue(::Display* display, ::Window xwindow, const Visual* visual, Colormap colormap, X11Fill*& fill,
+                         uint32_t rgba) {
     if (fill == nullptr) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, xwindow, &attributes) == 0 || attributes.visual == nullptr) {
-            return false;
-        }
         fill = new (std::nothrow) X11Fill;
         if (fill == nullptr) {
-            return false;
+            return 0;
         }
-        fill->trueColor = attributes.visual->c_class == TrueColor;
-        fill->redMask = attributes.visual->red_mask;
-        fill->greenMask = attributes.visual->green_mask;
-        fill->blueMask = attributes.visual->blue_mask;
-        fill->colormap = attributes.colormap;
-        fill->mapEntries = attributes.visual->map_entries;
+        fill->trueColor = visual->c_class == TrueColor;
+        fill->redMask = visual->red_mask;
+        fill->greenMask = visual->green_mask;
+        fill->blueMask = visual->blue_mask;
+        fill->colormap = colormap;
+        fill->mapEntries = visual->map_entries;
         fill->gc = XCreateGC(display, xwindow, 0, nullptr);
     }
-    XSetForeground(display, fill->gc, pixelOf(display, *fill, rgba));
-    int width = 0, height = 0;
-    SDL_GetWindowSize(window, &width, &height);
-    XFillRectangle(display, xwindow, fill->gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(display, False);  // shown when the present returns, as with an uploaded frame
+    return pixelOf(display, *fill, rgba);
+}
+
+bool fillWindow(::Display* display, ::Window xwindow, const Visual* visual, Colormap colormap, unsigned width,
+                unsigned height, X11Fill*& fill, uint32_t rgba) {
+    const unsigned long pixel = pixelValue(display, xwindow, visual, colormap, fill, rgba);
+    if (fill == nullptr) {
+        return false;
+    }
+    XSetForeground(display, fill->gc, pixel);
+    XFillRectangle(display, xwindow, fill->gc, 0, 0, width, height);
     return true;
 }
 
-void releaseX11Fill(SDL_Window* window, X11Fill*& fill) {
+void releaseFill(::Display* display, X11Fill*& fill) {
     if (fill == nullptr) {
         return;
     }
-    ::Display* display = nullptr;
-    ::Window xwindow = 0;
-    if (x11Window(window, display, xwindow)) {
-        freeColour(display, *fill);
-        XFreeGC(display, fill->gc);
-    }
+    freeColour(display, *fill);
+    XFreeGC(display, fill->gc);
     delete fill;
     fill = nullptr;
 }
 
-void forgetX11Fill(::Display* display, X11Fill*& fill) {
+void forgetFill(::Display* display, X11Fill*& fill) {
     if (fill == nullptr) {
         return;
     }
@@ -219,4 +174,4 @@ void forgetX11Fill(::Display* display, X11Fill*& fill) {
     fill = nullptr;
 }
 
-}  // namespace velmar::host::sdl
+}  // namespace velmar::host::x11

@@ -1,0 +1,36 @@
+// Which host runs the program, chosen at run time from the environment, and the
+// chosen host itself. VELMAR_HOST (x11 or sdl) names one outright; else SDL takes
+// a driver SDL_VIDEODRIVER names, X11 a display DISPLAY names, and SDL a Wayland
+// display where only WAYLAND_DISPLAY is set. With none of them X11 is chosen and
+// reports that there is no display.
+#pragma once
+
+#include <string>
+
+#include "host/sdl/sdl_host.h"
+#include "host/x11/x11_host.h"
+
+namespace velmar::entry {
+
+enum class HostKind { X11, Sdl };
+
+// The choice for the environment `get` reads (std::getenv's signature). A
+// VELMAR_HOST naming no host is ignored, and said in `warning`.
+HostKind chooseHost(const char* (*get)(const char*), std::string& warning);
+
+class ChosenHost {
+public:
+    // Chooses from the process environment (a bad VELMAR_HOST is said on
+    // standard error) and starts the host; false (with its lastError) when it
+    // could not start, though it is still usable: it then offers no output.
+    bool start();
+    host::Host& get();
+    HostKind kind() const { return chosen; }
+
+private:
+    HostKind chosen = HostKind::X11;
+    host::x11::X11Host x11;
+    host::sdl::SdlHost sdl;
+};
+
+}  // namespace velmar::entry
