@@ -27,24 +27,9 @@ struct Attempt {
     int failure = 0;
     int cause = 0;
     int done[2] = {-1, -1};
+    int caught = -1;   // what standard error took meanwhile, to read
+    std::string said;  // the server's refusal, as XCB wrote it
 };
-
-void* attemptConnection(void* data) {
-    auto* attempt = static_cast<Attempt*>(data);
-    attempt->display = XOpenDisplay(nullptr);
-    if (attempt->display == nullptr) {
-        // Xlib says nothing of why; XCB's own attempt does.
-        errno = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        attempt->failure = xcb_connection_has_error(connection);
-        attempt->cause = errno;
-        xcb_disconnect(connection);
-    }
-    char byte = 1;
-    ssize_t written = write(attempt->done[1], &byte, 1);
-    (void)written;
-    return nullptr;
-}
 
 // What the attempt wrote to standard error (XCB writes the server's refusal
 // there), as one line.
@@ -61,6 +46,36 @@ std::string drain(int fd) {
         c = c == '\n' || c == '\r' ? ' ' : c;
     }
     return out;
+}
+
+void* signalDone(Attempt* attempt) {
+    char byte = 1;
+    ssize_t written = write(attempt->done[1], &byte, 1);
+    (void)written;
+    return nullptr;
+}
+
+void* attemptConnection(void* data) {
+    auto* attempt = static_cast<Attempt*>(data);
+    errno = 0;
+    attempt->display = XOpenDisplay(nullptr);
+    attempt->cause = errno;
+    if (attempt->display != nullptr) {
+        return signalDone(attempt);
+    }
+    attempt->said = drain(attempt->caught);
+    if (!attempt->said.empty()) {
+        attempt->failure = XCB_CONN_ERROR;  // the server refused, and said why
+    } else {
+        // Xlib says nothing of why; XCB's own attempt does.
+        errno = 0;
+        int screen = 0;  // asked for, so that XCB checks the screen exists
+        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+        attempt->failure = xcb_connection_has_error(connection);
+        attempt->cause = errno;
+        xcb_disconnect(connection);
+    }
+    return signalDone(attempt);
 }
 
 }  // namespace
@@ -80,6 +95,7 @@ int64_t nowMs() {
         error = "X11: could not start the connection to X display \"" + display + "\"";
         return nullptr;
     }
+    attempt->caught = caught[0];
     const int savedError = dup(STDERR_FILENO);
     dup2(caught[1], STDERR_FILENO);
     pthread_t thread{};
@@ -100,8 +116,6 @@ int64_t nowMs() {
     dup2(savedError, STDERR_FILENO);
     close(savedError);
     close(caught[1]);
-    std::string said = drain(caught[0]);
-    close(caught[0]);
     if (!done) {
         if (started) {
             pthread_detach(thread);  // still waiting on the server; it ends with the process
@@ -114,9 +128,10 @@ int64_t nowMs() {
     if (started) {
         pthread_join(thread, nullptr);
     }
+    close(caught[0]);
     ::Display* opened = attempt->display;
     if (opened == nullptr) {
-        error = "X11: " + openFailure(name, attempt->failure, attempt->cause, said);
+        error = "X11: " + openFailure(name, attempt->failure, attempt->cause, attempt->said);
     }
     close(attempt->done[0]);
     close(attempt->done[1]);

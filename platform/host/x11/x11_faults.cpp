@@ -55,8 +55,11 @@ std::string openFailure(const char* name, int failure, int cause, const std::str
     std::string why;
     switch (failure) {
         case XCB_CONN_ERROR:
-            if (!serverReason.empty()) {
-                why = "the server refused it: " + serverReason;
+            if (serverReason.find("uthoriz") != std::string::npos ||
+                serverReason.find("MAGIC-COOKIE") != std::string::npos) {
+                why = "not authorised (the server said \"" + serverReason + "\")";
+            } else if (!serverReason.empty()) {
+                why = "refused (the server said \"" + serverReason + "\")";
             } else if (cause == ECONNREFUSED || cause == ENOENT) {
                 why = "nothing listens there (" + std::string(std::strerror(cause)) + ")";
             } else if (cause != 0 && cause != EAGAIN) {
