@@ -53,9 +53,7 @@ X11Host::~X11Host() {
         return;
     }
     if (lost) {
-        for (auto& [id, native] : windows) {
-            forgetFill(display, native.fill);
-        }
+        forgetAll(nullptr);
         XCloseDisplay(display);  // frees Xlib's memory; the connection is gone
         return;
     }
@@ -249,7 +247,7 @@ void X11Host::destroyWindow(WindowId id) {
         XDestroyWindow(display, it->second.xwindow);  // its DestroyNotify finds no window: ours is forgotten
         XFlush(display);
     } else if (display != nullptr) {
-        forgetFill(display, it->second.fill);
+        forget(it->second);
     }
     windows.erase(it);
 }
@@ -469,8 +467,7 @@ void X11Host::handle(XEvent& event, EventSink& sink) {
         case DestroyNotify:
             // Only a window still ours: another client destroyed it.
             if (WindowId id = idOf(event.xdestroywindow.window)) {
-                forgetFill(display, windows[id].fill);
-                XFreeGC(display, gcOf(windows[id].gc));
+                forget(windows[id]);
                 windows.erase(id);
                 sink.windowDestroyed(id);
             }
@@ -541,10 +538,16 @@ void X11Host::releaseKeys(WindowId id, EventSink& sink) {
     }
 }
 
+void X11Host::forget(Native& native) {
+    forgetFill(display, native.fill);
+    XFreeGC(display, gcOf(native.gc));  // Xlib's own memory; no reply is awaited
+    native.gc = nullptr;
+}
+
 void X11Host::forgetAll(EventSink* sink) {
     std::vector<WindowId> ids;
     for (auto& [id, native] : windows) {
-        forgetFill(display, native.fill);
+        forget(native);
         ids.push_back(id);
     }
     windows.clear();

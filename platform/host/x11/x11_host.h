@@ -76,6 +76,9 @@ private:
     // Waits (a bounded time) for the MapNotify of `native`, leaving other events queued.
     void waitForMap(Native& native);
     bool putImage(Native& native, const Frame& frame);
+    // Frees what Xlib keeps of `native`'s resources, asking nothing of the server.
+    void forget(Native& native);
+    // Forgets every window (the connection is lost); with a sink, reports each destroyed.
     void forgetAll(EventSink* sink);
 
     _XDisplay* display = nullptr;
