@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config git
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev libxdamage-dev
-  libxrandr-dev libxft-dev libx11-xcb-dev libglfw3-dev libgl-dev
+  libxrandr-dev libxft-dev libx11-xcb-dev libxtst-dev libglfw3-dev libgl-dev
   # the fonts the error box draws with
   fonts-dejavu-core
   # what the scripts and tests call: a virtual display and the tools that drive and read it
