@@ -11,6 +11,9 @@ packages=(
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev libxdamage-dev
   libxrandr-dev libxft-dev libx11-xcb-dev libxtst-dev libglfw3-dev libgl-dev
+  # the Wayland host: the client library with wayland-scanner, the protocols it generates
+  # code from, the keymap's library, and the error box's font libraries
+  libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
   # the fonts the error box draws with
   fonts-dejavu-core
   # what the scripts and tests call: a virtual display and the tools that drive and read it
