@@ -24,16 +24,20 @@ HostKind chooseHost(const char* (*get)(const char*), std::string& warning) {
         if (std::strcmp(asked, "x11") == 0) {
             return HostKind::X11;
         }
+        if (std::strcmp(asked, "wayland") == 0) {
+            return HostKind::Wayland;
+        }
         if (std::strcmp(asked, "sdl") == 0) {
             return HostKind::Sdl;
         }
-        warning = std::string("velmar: VELMAR_HOST=") + asked + " names no host (x11 or sdl); choosing by the display";
+        warning = std::string("velmar: VELMAR_HOST=") + asked +
+                  " names no host (x11, wayland or sdl); choosing by the display";
     }
     if (named(get, "SDL_VIDEODRIVER")) {
         return HostKind::Sdl;
     }
-    if (!named(get, "DISPLAY") && named(get, "WAYLAND_DISPLAY")) {
-        return HostKind::Sdl;
+    if (named(get, "WAYLAND_DISPLAY")) {
+        return HostKind::Wayland;
     }
     return HostKind::X11;
 }
@@ -44,14 +48,21 @@ bool ChosenHost::start() {
     if (!warning.empty()) {
         std::fprintf(stderr, "%s\n", warning.c_str());
     }
-    return chosen == HostKind::X11 ? x11.start() : sdl.start();
+    switch (chosen) {
+        case HostKind::X11: return x11.start();
+        case HostKind::Wayland: return wayland.start();
+        case HostKind::Sdl: return sdl.start();
+    }
+    return false;
 }
 
 host::Host& ChosenHost::get() {
-    if (chosen == HostKind::X11) {
-        return x11;
+    switch (chosen) {
+        case HostKind::X11: return x11;
+        case HostKind::Wayland: return wayland;
+        case HostKind::Sdl: return sdl;
     }
-    return sdl;
+    return x11;
 }
 
 }  // namespace velmar::entry

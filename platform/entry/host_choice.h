@@ -1,18 +1,20 @@
 // Which host runs the program, chosen at run time from the environment, and the
-// chosen host itself. VELMAR_HOST (x11 or sdl) names one outright; else SDL takes
-// a driver SDL_VIDEODRIVER names, X11 a display DISPLAY names, and SDL a Wayland
-// display where only WAYLAND_DISPLAY is set. With none of them X11 is chosen and
-// reports that there is no display.
+// chosen host itself. VELMAR_HOST (x11, wayland or sdl) names one outright; else
+// SDL takes a driver SDL_VIDEODRIVER names, Wayland a session WAYLAND_DISPLAY
+// names (also with DISPLAY set, as SDL 3, GLFW 3.4, GTK and Qt prefer it), and
+// X11 everything else. With no display at all X11 is chosen and reports that.
 #pragma once
 
 #include <string>
 
+#include "host/posix/posix_process.h"
 #include "host/sdl/sdl_host.h"
+#include "host/wayland/wayland_host.h"
 #include "host/x11/x11_host.h"
 
 namespace velmar::entry {
 
-enum class HostKind { X11, Sdl };
+enum class HostKind { X11, Wayland, Sdl };
 
 // The choice for the environment `get` reads (std::getenv's signature). A
 // VELMAR_HOST naming no host is ignored, and said in `warning`.
@@ -30,6 +32,7 @@ public:
 private:
     HostKind chosen = HostKind::X11;
     host::x11::X11Host x11;
+    host::wayland::WaylandHost wayland{host::posix::terminationFlag()};
     host::sdl::SdlHost sdl;
 };
 
