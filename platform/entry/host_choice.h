@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "host/posix/posix_process.h"
 #include "host/sdl/sdl_host.h"
 #include "host/wayland/wayland_host.h"
 #include "host/x11/x11_host.h"
@@ -32,7 +31,7 @@ public:
 private:
     HostKind chosen = HostKind::X11;
     host::x11::X11Host x11;
-    host::wayland::WaylandHost wayland{host::posix::terminationFlag()};
+    host::wayland::WaylandHost wayland;
     host::sdl::SdlHost sdl;
 };
 

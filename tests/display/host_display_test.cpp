@@ -20,6 +20,7 @@
 #include "win32/window_system.h"
 #include "host/posix/posix_process.h"
 #include "host/sdl/sdl_host.h"
+#include "host/wayland/wayland_host.h"
 #include "host/x11/x11_host.h"
 
 namespace {
@@ -375,11 +376,12 @@ TEST_F(X11HostPresent, SyncIntervalOneWaitsForEachRefreshAndZeroForNone) {
                 paced / 1e6, unpaced / 1e6, hidden / 1e6);
 }
 
-// The same host as a native Wayland client of Weston (with_weston.sh; skipped
-// elsewhere): keys typed into Weston's output window reach the window procedure as
-// on X11, a held key repeats, and Weston's close request (F12 in the test
-// compositor) becomes WM_CLOSE. The window takes the keyboard once it has shown a frame.
-class SdlHostWayland : public HostPresent<velmar::host::sdl::SdlHost> {
+// The Wayland host as a client of Weston (with_weston.sh with its X11 backend;
+// skipped elsewhere): keys typed into Weston's output window reach the window
+// procedure as on X11, a held key repeats, and Weston's close request (F12 in the
+// test compositor) becomes WM_CLOSE. The window takes the keyboard once it has
+// shown a frame.
+class WaylandHostOnWeston : public HostPresent<velmar::host::wayland::WaylandHost> {
 protected:
     void SetUp() override {
         const char* x = std::getenv("VELMAR_WESTON_X");
@@ -425,7 +427,7 @@ protected:
     std::string outputDisplay;
 };
 
-TEST_F(SdlHostWayland, KeysAndAltGiveTheSameMessagesAsOnX11) {
+TEST_F(WaylandHostOnWeston, KeysAndAltGiveTheSameMessagesAsOnX11) {
     showAndTakeTheKeyboard();
     type("key Escape a alt+b F10");
     const std::vector<std::pair<UINT, WPARAM>> expected = {
@@ -438,7 +440,7 @@ TEST_F(SdlHostWayland, KeysAndAltGiveTheSameMessagesAsOnX11) {
     EXPECT_EQ(received[0].hwnd, window);
 }
 
-TEST_F(SdlHostWayland, AHeldKeyRepeatsUntilItsRelease) {
+TEST_F(WaylandHostOnWeston, AHeldKeyRepeatsUntilItsRelease) {
     showAndTakeTheKeyboard();
     type("keydown a sleep 0.8 keyup a");
     ASSERT_TRUE(pumpUntil([&] { return !received.empty() && received.back().message == WM_KEYUP; }));
@@ -457,14 +459,14 @@ TEST_F(SdlHostWayland, AHeldKeyRepeatsUntilItsRelease) {
     std::printf("held for 800 ms: %ld repeats in %zu messages\n", repeats, received.size() - 2);
 }
 
-TEST_F(SdlHostWayland, TheCompositorsCloseRequestBecomesWmClose) {
+TEST_F(WaylandHostOnWeston, TheCompositorsCloseRequestBecomesWmClose) {
     showAndTakeTheKeyboard();
     type("key F12");
     ASSERT_TRUE(pumpUntil([] { return !received.empty(); }));
     EXPECT_EQ(messages(), (std::vector<std::pair<UINT, WPARAM>>{{WM_CLOSE, 0}}));
 }
 
-TEST_F(SdlHostWayland, MetricsGiveTheOutputsSize) {
+TEST_F(WaylandHostOnWeston, MetricsGiveTheOutputsSize) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
 }
@@ -495,6 +497,7 @@ TEST(HostsWithNoDisplay, SayWhyAndShowTheBoxOnStandardError) {
         unsetenv(variable);
     }
     expectNoDisplay<velmar::host::x11::X11Host>("X11: no display found (DISPLAY is not set)");
+    expectNoDisplay<velmar::host::wayland::WaylandHost>("Wayland: no compositor found (WAYLAND_DISPLAY is not set)");
     expectNoDisplay<velmar::host::sdl::SdlHost>("SDL: no display found (WAYLAND_DISPLAY is not set)");
     for (const auto& [variable, value] : saved) {
         setenv(variable.c_str(), value.c_str(), 1);

@@ -15,6 +15,7 @@
 
 #include "host/host.h"
 #include "host/posix/posix_pacer.h"
+#include "host/posix/posix_process.h"
 #include "host/wayland/wayland_connection.h"
 
 namespace velmar::host::wayland {
@@ -24,13 +25,14 @@ class Toplevel;
 class WaylandHost final : public Host {
 public:
     // `termination` is the flag a termination signal sets; the host reports and clears it.
-    explicit WaylandHost(volatile std::sig_atomic_t& termination);
+    explicit WaylandHost(volatile std::sig_atomic_t& termination = posix::terminationFlag());
     ~WaylandHost() override;
     WaylandHost(const WaylandHost&) = delete;
     WaylandHost& operator=(const WaylandHost&) = delete;
 
-    // Connects to the compositor; false (with lastError) when there is none, it
-    // does not answer within startLimitNs, or it lacks what the host needs.
+    // Connects to the compositor WAYLAND_DISPLAY names; false (with lastError)
+    // when none is named or found, it does not answer within startLimitNs, or it
+    // lacks what the host needs.
     bool start();
 
     std::vector<Display> displays() override;

@@ -14,9 +14,9 @@
 namespace velmar::host::wayland {
 namespace {
 
-constexpr uint32_t white = 0xffffff;
-constexpr uint32_t black = 0x000000;
-constexpr uint32_t bandColour = 0x334d80;
+constexpr uint32_t white = 0xffffffff;  // 0xFFRRGGBB, the unused byte set
+constexpr uint32_t black = 0xff000000;
+constexpr uint32_t bandColour = 0xff334d80;
 
 struct FontCalls {
     decltype(&FcInitLoadConfigAndFonts) initLoadConfigAndFonts = nullptr;
@@ -93,7 +93,7 @@ std::u32string decode(const std::string& line) {
 }
 
 uint32_t blend(uint32_t under, uint32_t ink, unsigned coverage) {
-    uint32_t out = 0;
+    uint32_t out = 0xff000000;
     for (int shift = 0; shift <= 16; shift += 8) {
         const uint32_t a = under >> shift & 0xff;
         const uint32_t b = ink >> shift & 0xff;

@@ -25,7 +25,7 @@ public:
     void open(const std::string& caption, const std::string& text, bool captionBand);
     bool fontsLoaded() const { return body != nullptr; }
     const posix::MessageBoxLayout& layout() const { return boxLayout; }
-    // Draws the whole box into `pixels`, rows of layout().width 0x00RRGGBB pixels.
+    // Draws the whole box into `pixels`, rows of layout().width 0xFFRRGGBB pixels.
     void draw(uint32_t* pixels) const;
     void close();
 

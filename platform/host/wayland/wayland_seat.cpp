@@ -32,7 +32,9 @@ const wl_keyboard_listener keyboardListener = {
     [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) { of(data).keymap(format, fd, size); },
     [](void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) { of(data).enter(surface); },
     [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) { of(data).leave(surface); },
-    [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state) { of(data).key(code, state); },
+    [](void* data, wl_keyboard*, uint32_t, uint32_t time, uint32_t code, uint32_t state) {
+        of(data).key(time, code, state);
+    },
     [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
         of(data).modifiers(depressed, latched, locked, group);
     },
@@ -205,26 +207,60 @@ void Seat::leave(wl_surface* surface) {
     repeats.stop();
 }
 
-void Seat::key(uint32_t code, uint32_t keyState) {
+int64_t Seat::eventNs(uint32_t timeMs) {
+    const int64_t now = Connection::nowNs();
+    if (!timeKnown) {
+        timeKnown = true;
+        lastEventNs = int64_t{timeMs} * 1000000;
+        behindNs = now - lastEventNs;
+    } else {
+        // The difference as a signed 32-bit count: a wrap of the milliseconds is no jump.
+        lastEventNs += int64_t{static_cast<int32_t>(timeMs - lastTimeMs)} * 1000000;
+        // Events reach us late, never early: the least lag seen maps the two clocks.
+        if (now - lastEventNs < behindNs) {
+            behindNs = now - lastEventNs;
+        }
+    }
+    lastTimeMs = timeMs;
+    return lastEventNs;
+}
+
+void Seat::addRepeatsDue(int64_t compositorNs) {
+    if (keyboardSurface == nullptr || !repeats.repeating()) {
+        return;
+    }
+    const uint32_t due = repeats.takeDue(compositorNs, repeatsPerTake);
+    for (uint32_t i = 0; i < due && keys.size() < keptInputs; ++i) {
+        keys.push_back(KeyInput{keyboardSurface, repeats.key(), true, true, altHeld[0] || altHeld[1]});
+    }
+}
+
+void Seat::key(uint32_t timeMs, uint32_t code, uint32_t keyState) {
     if (keyboardSurface == nullptr) {
         return;
     }
+    // Events may come in a batch, late: the repeats before this one go first.
+    const int64_t at = eventNs(timeMs);
+    addRepeatsDue(at);
     const bool down = keyState == WL_KEYBOARD_KEY_STATE_PRESSED;
     for (int i = 0; i < 2; ++i) {
         if (code == altCodes[i]) {
             altHeld[i] = down;
         }
     }
-    auto at = std::find(held.begin(), held.end(), code);
-    if (down && at == held.end() && held.size() < 256) {
+    auto found = std::find(held.begin(), held.end(), code);
+    if (!down && found == held.end()) {
+        return;  // its press went elsewhere (a compositor's shortcut, another surface)
+    }
+    if (down && found == held.end() && held.size() < 256) {
         held.push_back(code);
-    } else if (!down && at != held.end()) {
-        held.erase(at);
+    } else if (!down) {
+        held.erase(found);
     }
     if (down) {
         const bool repeating = map == nullptr || xkb_keymap_key_repeats(map, code + xkbKeycodeOffset) != 0;
         if (repeating) {
-            repeats.press(code, Connection::nowNs());
+            repeats.press(code, at);
         } else {
             repeats.stop();
         }
@@ -245,15 +281,9 @@ void Seat::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint
 void Seat::repeatInfo(int32_t rate, int32_t delay) { repeats.setTiming(rate, delay); }
 
 void Seat::takeKeys(int64_t nowNs, std::vector<KeyInput>& out) {
+    addRepeatsDue(nowNs - behindNs);
     out.insert(out.end(), keys.begin(), keys.end());
     keys.clear();
-    if (keyboardSurface == nullptr || !repeats.repeating()) {
-        return;
-    }
-    const uint32_t due = repeats.takeDue(nowNs, repeatsPerTake);
-    for (uint32_t i = 0; i < due; ++i) {
-        out.push_back(KeyInput{keyboardSurface, repeats.key(), true, true, altHeld[0] || altHeld[1]});
-    }
 }
 
 void Seat::takeClicks(std::vector<Click>& out) {

@@ -64,7 +64,7 @@ public:
     void keymap(uint32_t format, int fd, uint32_t size);
     void enter(wl_surface* surface);
     void leave(wl_surface* surface);
-    void key(uint32_t code, uint32_t state);
+    void key(uint32_t timeMs, uint32_t code, uint32_t state);
     void modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
     void repeatInfo(int32_t rate, int32_t delay);
     void pointerEnter(uint32_t serial, wl_surface* surface, double x, double y);
@@ -73,6 +73,10 @@ public:
     void pointerButton(uint32_t button, uint32_t state);
 
 private:
+    // The compositor's time of an event (its milliseconds, which wrap) on the
+    // monotonic clock, and the repeats due by then added to the keys.
+    int64_t eventNs(uint32_t timeMs);
+    void addRepeatsDue(int64_t compositorNs);
     void releaseKeyboard(bool connected);
     void releasePointer(bool connected);
     void hideCursor();
@@ -92,7 +96,11 @@ private:
     bool cursorHidden = false;
     bool altHeld[2] = {false, false};
     std::vector<uint32_t> held;  // keys down on the focused surface, released when it loses the focus
-    KeyRepeat repeats;
+    KeyRepeat repeats;           // on the compositor's clock, as its events tell it
+    bool timeKnown = false;
+    uint32_t lastTimeMs = 0;
+    int64_t lastEventNs = 0;
+    int64_t behindNs = 0;  // the monotonic clock less the compositor's, least seen
     std::vector<KeyInput> keys;
     std::vector<Click> clicks;
 };

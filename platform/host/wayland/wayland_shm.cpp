@@ -24,7 +24,7 @@ const wl_buffer_listener bufferListener = {
 uint32_t xrgbOf(uint32_t rgba) {
     uint8_t bytes[4];
     std::memcpy(bytes, &rgba, sizeof bytes);
-    return uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]};
+    return opaque | uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]};
 }
 
 bool ShmBuffer::create(wl_shm* shm, uint32_t width, uint32_t height, std::string& error) {

@@ -28,7 +28,7 @@ public:
     bool exists() const { return buffer != nullptr; }
     uint32_t width() const { return w; }
     uint32_t height() const { return h; }
-    uint32_t* pixels() const { return memory; }  // rows of w pixels, 0x00RRGGBB
+    uint32_t* pixels() const { return memory; }  // rows of w pixels, 0xFFRRGGBB
     wl_buffer* proxy() const { return buffer; }
 
     // Attached and not yet released by the compositor.
@@ -44,7 +44,11 @@ private:
     uint32_t w = 0, h = 0;
 };
 
-// 0x00RRGGBB of the bytes R, G, B, A the platform keeps in memory.
+// The unused byte of every pixel written: set, since some compositors' screen
+// readers (Weston's headless screenshots) take it for alpha.
+constexpr uint32_t opaque = 0xff000000;
+
+// 0xFFRRGGBB of the bytes R, G, B, A the platform keeps in memory.
 uint32_t xrgbOf(uint32_t rgbaInMemoryOrder);
 
 }  // namespace velmar::host::wayland

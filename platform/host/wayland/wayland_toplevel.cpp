@@ -251,14 +251,14 @@ PresentResult Toplevel::present(const Frame& frame, std::string& error) {
         for (uint32_t y = 0; y < height; ++y) {
             uint32_t* row = out + size_t{y} * width;
             if (frame.pixels == nullptr) {
-                std::fill(row, row + width, 0u);
+                std::fill(row, row + width, opaque);
                 continue;
             }
             const uint8_t* in = frame.pixels + size_t{y} * frame.pitch;
             for (uint32_t x = 0; x < copyWidth; ++x) {
-                row[x] = uint32_t{in[4 * x]} << 16 | uint32_t{in[4 * x + 1]} << 8 | uint32_t{in[4 * x + 2]};
+                row[x] = opaque | uint32_t{in[4 * x]} << 16 | uint32_t{in[4 * x + 1]} << 8 | uint32_t{in[4 * x + 2]};
             }
-            std::fill(row + copyWidth, row + width, 0u);
+            std::fill(row + copyWidth, row + width, opaque);
         }
     }
     commit(*buffer);
