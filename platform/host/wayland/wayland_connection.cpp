@@ -105,14 +105,17 @@ void Connection::globalRemove(uint32_t name) {
 
 bool Connection::open(int64_t limitNs, std::string& error) {
     const int64_t deadline = nowNs() + limitNs;
+    const char* named = std::getenv("WAYLAND_DISPLAY");
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    if ((named == nullptr || *named == '\0') && (socket == nullptr || *socket == '\0')) {
+        // Not the library's fallback of "wayland-0": only a session that names its compositor is one.
+        error = "Wayland: no compositor found (WAYLAND_DISPLAY is not set)";
+        return false;
+    }
     wl = wl_display_connect(nullptr);
     if (wl == nullptr) {
-        const char* named = std::getenv("WAYLAND_DISPLAY");
-        error = std::string("Wayland: no compositor found (") +
-                (named != nullptr && *named != '\0'
-                     ? std::string("cannot connect to ") + named + ": " + std::strerror(errno)
-                     : std::string("WAYLAND_DISPLAY is not set")) +
-                ")";
+        error = std::string("Wayland: no compositor found (cannot connect to ") +
+                (named != nullptr && *named != '\0' ? named : "WAYLAND_SOCKET") + ": " + std::strerror(errno) + ")";
         return false;
     }
     registry = wl_display_get_registry(wl);
