@@ -8,7 +8,7 @@
 # program must still run, or the X server stopped for a while) and then its
 # ending, and wants status 0 within the row's limit of the ending, and nothing
 # written where the program ran. Rows that flood keys give the program's peak
-# memory, and must keep it under a bound. Then signals sent very early
+# memory, which the flood may raise only by a bound. Then signals sent very early
 # after exec: every one that arrives once main has begun ends the program with
 # status 0; the loader's time before main is printed.
 # Usage: velmar_faults_test.sh VELMAR FAILING_VELMAR X_CLOSE_REQUEST EARLY_SIGNAL NEVER_MAPPING_WM XTEST_KEYS
@@ -54,8 +54,9 @@ rows=(
   "xtest_keys_100000        velmar   Velmar   xtest:100000 sigterm      1000"
   "wrong_xauthority         velmar   -        -            none         2000"
 )
-# The peak resident memory (KiB) a flood may take the program to; doubled with the sanitizers'.
-peak_limit_kib=65536
+# How far (KiB) a flood may raise the program's peak resident memory above its
+# peak before it; doubled with the sanitizers.
+growth_limit_kib=8192
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$(dirname "$0")/../support/window_checks.sh"
@@ -107,6 +108,10 @@ run_row() {
     driver_dummy) SDL_VIDEODRIVER=dummy "$program" 2>"$log" & pid=$! ;;
     driver_offscreen) SDL_VIDEODRIVER=offscreen "$program" 2>"$log" & pid=$! ;;
     wrong_xauthority) DISPLAY=$display XAUTHORITY=$home/wrong "$program" 2>"$log" & pid=$! ;;
+    xtest_*)
+      # AddressSanitizer keeps freed memory aside (256 MiB) to catch late uses: not here.
+      ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=0:thread_local_quarantine_size_kb=0" "$program" 2>"$log" &
+      pid=$! ;;
     *) DISPLAY=$display "$program" 2>"$log" & pid=$! ;;
   esac
 
@@ -122,10 +127,11 @@ run_row() {
       grep -q 'map request' "$wm_log" || { kill -9 "$pid"; fail "$name: no map request"; } ;;
   esac
 
-  local peak=""
+  local peak="" base=""
   case $before in
     keys:*) xdotool key --repeat "${before#keys:}" --delay 0 a ;;
     xtest:*)
+      base=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
       "$xtest_keys" "${before#xtest:}" a || fail "$name: the keys could not be sent"
       peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status") ;;
     stop:*)
@@ -179,8 +185,9 @@ run_row() {
         [ "$(grep -ci 'authori[sz]' "$log")" = 1 ] || fail "$name: not one line naming the reason: $(cat "$log")" ;;
   esac
   if [ -n "$peak" ]; then
-    [ "$peak" -le $((peak_limit_kib * scale)) ] || fail "$name: peak memory ${peak} KiB (limit $((peak_limit_kib * scale)) KiB)"
-    peak=", peak memory $((peak / 1024)) MiB"
+    [ $((peak - base)) -le $((growth_limit_kib * scale)) ] ||
+      fail "$name: peak memory ${peak} KiB, ${base} KiB before (growth limit $((growth_limit_kib * scale)) KiB)"
+    peak=", peak memory $((peak / 1024)) MiB ($((base / 1024)) MiB before)"
   fi
   printf '%-24s status 0, exit in %4d ms (limit %d ms)%s\n' "$name" "$elapsed" "$allowed" "$peak"
 }
