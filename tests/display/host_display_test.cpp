@@ -18,6 +18,7 @@
 
 #include "com/live_objects.h"
 #include "win32/window_system.h"
+#include "support/run_command.h"
 #include "host/posix/posix_process.h"
 #include "host/sdl/sdl_host.h"
 #include "host/wayland/wayland_host.h"
@@ -27,19 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    pclose(pipe);
-    return out;
-}
+using velmar::testing::run;
 
 std::vector<MSG> received;
 

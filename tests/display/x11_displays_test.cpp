@@ -16,6 +16,7 @@
 
 #include "com/live_objects.h"
 #include "win32/window_system.h"
+#include "support/run_command.h"
 #include "host/x11/x11_host.h"
 #include "host/x11/x11_modes.h"
 
@@ -23,17 +24,7 @@ namespace {
 
 using velmar::host::DisplayMode;
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    return out;
-}
+using velmar::testing::run;
 
 struct RateCase {
     const char* name;

@@ -5,11 +5,14 @@
 #include "host/x11/x11_host.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +30,12 @@ namespace velmar::host::x11 {
 namespace {
 
 // How long each step waits for the server before it goes on without it.
-constexpr int openLimitMs = 5000;    // the connection's set-up
-constexpr int mapLimitMs = 2000;     // a window manager may hold a map request for seconds, or for ever
-constexpr int frameLimitMs = 500;    // a frame's round trip: later frames are skipped until it is in
-constexpr int closeLimitMs = 250;    // the last round trip before the connection is closed
-constexpr int eventsPerPump = 4096;  // the rest wait for the next pump, so a flood cannot hold one
+constexpr int openLimitMs = 5000;     // the connection's set-up
+constexpr int mapLimitMs = 2000;      // a window manager may hold a map request for seconds, or for ever
+constexpr int frameLimitMs = 500;     // a frame's round trip: later frames are skipped until it is in
+constexpr int closeLimitMs = 250;     // the last round trip before the connection is closed
+constexpr int eventsPerPump = 65536;  // the rest wait for the next pump, so a flood cannot hold one
+constexpr size_t heldLimit = 8192;    // events read ahead; later ones wait in the connection
 
 // Connections given up on while the server did not answer: closing one would wait
 // for it. Kept reachable until the process ends.
@@ -42,6 +46,10 @@ const char* const atomNames[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_MOTIF_WM_
 
 GC gcOf(void* gc) { return static_cast<GC>(gc); }
 
+xcb_generic_event_t* asEvent(void* event) { return static_cast<xcb_generic_event_t*>(event); }
+
+int typeOf(void* event) { return asEvent(event)->response_type & 0x7F; }
+
 Visual* visualOf(void* visual) { return static_cast<Visual*>(visual); }
 
 }  // namespace
@@ -49,6 +57,9 @@ Visual* visualOf(void* visual) { return static_cast<Visual*>(visual); }
 X11Host::X11Host() : clock(&posix::terminationFlag()), pacer(clock) {}
 
 X11Host::~X11Host() {
+    for (void* event : held) {
+        std::free(event);
+    }
     if (display == nullptr) {
         return;
     }
@@ -93,6 +104,8 @@ bool X11Host::start() {
         return false;
     }
     watchConnection(display, lost);
+    // Events are read through XCB, a buffer at a time: Xlib would read a flood whole.
+    XSetEventQueueOwner(display, XCBOwnsEventQueue);
     screen = DefaultScreen(display);
     root = RootWindow(display, screen);
     Visual* visual = chooseVisual(display, screen);
@@ -153,6 +166,7 @@ std::vector<Display> X11Host::displays() {
     if (!usable()) {
         return display != nullptr ? displayCache : std::vector<Display>{};
     }
+    gatherEvents();
     if (modes.refreshIfChanged()) {
         readDisplays();
     }
@@ -272,20 +286,19 @@ void X11Host::showWindow(WindowId id, bool visible) {
 void X11Host::waitForMap(Native& native) {
     const int64_t deadline = nowMs() + mapLimitMs;
     XFlush(display);
+    xcb_connection_t* connection = XGetXCBConnection(display);
     while (usable() && !native.mapped && posix::terminationFlag() == 0) {
-        XEvent event;
-        if (XCheckTypedWindowEvent(display, native.xwindow, MapNotify, &event)) {
-            native.mapped = true;
-            break;
+        gatherEvents();
+        for (void* event : held) {
+            native.mapped |= typeOf(event) == XCB_MAP_NOTIFY &&
+                             reinterpret_cast<xcb_map_notify_event_t*>(event)->window == native.xwindow;
         }
         const int64_t left = deadline - nowMs();
-        if (left <= 0) {
-            break;  // the program goes on; the MapNotify is still taken when it comes
+        if (native.mapped || left <= 0 || held.size() >= heldLimit) {
+            break;  // the program goes on; a later MapNotify is still taken when it comes
         }
-        pollfd waiting{ConnectionNumber(display), POLLIN, 0};
-        if (poll(&waiting, 1, static_cast<int>(left)) > 0) {
-            XEventsQueued(display, QueuedAfterReading);
-        }
+        pollfd waiting{xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&waiting, 1, static_cast<int>(left));
     }
 }
 
@@ -413,6 +426,46 @@ void X11Host::restoreDisplayMode() {
     }
 }
 
+void X11Host::checkConnection() {
+    if (!lost && display != nullptr && xcb_connection_has_error(XGetXCBConnection(display)) != 0) {
+        XSync(display, False);  // returns at once: Xlib meets the failure, says so and calls the exit handler
+        lost = true;
+    }
+}
+
+void* X11Host::nextEvent() {
+    if (!held.empty()) {
+        void* event = held.front();
+        held.pop_front();
+        return event;
+    }
+    void* event = xcb_poll_for_event(XGetXCBConnection(display));
+    if (event == nullptr) {
+        checkConnection();
+    }
+    return event;
+}
+
+void X11Host::gatherEvents() {
+    if (!usable()) {
+        return;
+    }
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    XFlush(display);
+    while (held.size() < heldLimit) {
+        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        if (event == nullptr) {
+            checkConnection();
+            return;
+        }
+        if (modes.note(typeOf(event))) {
+            std::free(event);
+        } else {
+            held.push_back(event);
+        }
+    }
+}
+
 void X11Host::pumpEvents(EventSink& sink) {
     if (posix::terminationFlag() != 0) {
         posix::terminationFlag() = 0;
@@ -424,34 +477,41 @@ void X11Host::pumpEvents(EventSink& sink) {
     if (!usable()) {
         return;
     }
-    // Only what has arrived: XPending reads without waiting.
-    for (int handled = 0; handled < eventsPerPump && usable() && XPending(display) > 0; ++handled) {
-        XEvent event;
-        XNextEvent(display, &event);
+    XFlush(display);
+    // Only what has arrived: nothing here waits.
+    for (int handled = 0; handled < eventsPerPump && usable(); ++handled) {
+        void* event = nextEvent();
+        if (event == nullptr) {
+            break;
+        }
         handle(event, sink);
+        std::free(event);
     }
     if (lost) {
         forgetAll(&sink);
     }
 }
 
-void X11Host::handle(XEvent& event, EventSink& sink) {
-    if (modes.note(event)) {
+void X11Host::handle(void* event, EventSink& sink) {
+    const int type = typeOf(event);
+    if (modes.note(type)) {
         return;
     }
-    switch (event.type) {
-        case KeyPress:
-        case KeyRelease: key(event, sink); break;
-        case ClientMessage:
-            if (event.xclient.message_type == atoms[WmProtocols] &&
-                static_cast<Atom>(event.xclient.data.l[0]) == atoms[WmDeleteWindow]) {
-                if (WindowId id = idOf(event.xclient.window)) {
+    switch (type) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: key(event, sink); break;
+        case XCB_CLIENT_MESSAGE: {
+            auto* message = static_cast<xcb_client_message_event_t*>(event);
+            if (message->format == 32 && message->type == atoms[WmProtocols] &&
+                message->data.data32[0] == atoms[WmDeleteWindow]) {
+                if (WindowId id = idOf(message->window)) {
                     sink.closeRequested(id);
                 }
             }
             break;
-        case MapNotify:
-            if (WindowId id = idOf(event.xmap.window)) {
+        }
+        case XCB_MAP_NOTIFY:
+            if (WindowId id = idOf(static_cast<xcb_map_notify_event_t*>(event)->window)) {
                 Native& native = windows[id];
                 native.mapped = true;
                 if (native.wantFocus) {
@@ -459,44 +519,53 @@ void X11Host::handle(XEvent& event, EventSink& sink) {
                 }
             }
             break;
-        case UnmapNotify:
-            if (WindowId id = idOf(event.xunmap.window)) {
+        case XCB_UNMAP_NOTIFY:
+            if (WindowId id = idOf(static_cast<xcb_unmap_notify_event_t*>(event)->window)) {
                 windows[id].mapped = false;
             }
             break;
-        case DestroyNotify:
+        case XCB_DESTROY_NOTIFY:
             // Only a window still ours: another client destroyed it.
-            if (WindowId id = idOf(event.xdestroywindow.window)) {
+            if (WindowId id = idOf(static_cast<xcb_destroy_notify_event_t*>(event)->window)) {
                 forget(windows[id]);
                 windows.erase(id);
                 sink.windowDestroyed(id);
             }
             break;
-        case FocusOut:
-            if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab &&
-                event.xfocus.detail != NotifyInferior) {
-                if (WindowId id = idOf(event.xfocus.window)) {
+        case XCB_FOCUS_OUT: {
+            auto* focus = static_cast<xcb_focus_out_event_t*>(event);
+            if (focus->mode != XCB_NOTIFY_MODE_GRAB && focus->mode != XCB_NOTIFY_MODE_UNGRAB &&
+                focus->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+                if (WindowId id = idOf(focus->event)) {
                     releaseKeys(id, sink);
                 }
             }
             break;
-        default: break;
+        }
+        default: break;  // errors too: a request that failed changes nothing here
     }
 }
 
-void X11Host::key(XEvent& event, EventSink& sink) {
-    const unsigned keycode = event.xkey.keycode;
-    WindowId id = idOf(event.xkey.window);
-    if (id == 0 || keycode < 8 || keycode > 255) {
+void X11Host::key(void* event, EventSink& sink) {
+    auto* pressed = static_cast<xcb_key_press_event_t*>(event);
+    const unsigned keycode = pressed->detail;
+    WindowId id = idOf(pressed->event);
+    if (id == 0 || keycode < 8) {
         return;
     }
-    const bool press = event.type == KeyPress;
-    if (!press && !detectableRepeat && XEventsQueued(display, QueuedAfterReading) > 0) {
+    const bool press = typeOf(event) == XCB_KEY_PRESS;
+    if (!press && !detectableRepeat) {
         // Without detectable repeat a held key sends a release and a press at once.
-        XEvent next;
-        XPeekEvent(display, &next);
-        if (next.type == KeyPress && next.xkey.keycode == keycode && next.xkey.time == event.xkey.time) {
-            return;  // the press that follows is the repeat
+        if (held.empty()) {
+            if (void* next = xcb_poll_for_event(XGetXCBConnection(display))) {
+                held.push_back(next);
+            }
+        }
+        if (!held.empty() && typeOf(held.front()) == XCB_KEY_PRESS) {
+            auto* next = static_cast<xcb_key_press_event_t*>(held.front());
+            if (next->detail == keycode && next->time == pressed->time) {
+                return;  // the press that follows is the repeat
+            }
         }
     }
     const bool repeat = press && keysDown[keycode];

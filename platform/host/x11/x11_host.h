@@ -6,6 +6,7 @@
 // server that stops answering is waited for only as long as each step allows.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@
 #include "host/x11/x11_modes.h"
 
 struct _XDisplay;
-union _XEvent;
 
 namespace velmar::host::x11 {
 
@@ -67,13 +67,22 @@ private:
     WindowId idOf(unsigned long xwindow) const;
     void readDisplays();
     bool usable() const { return display != nullptr && !lost; }
+    // The next event that has come (held ones first), or null; the caller frees
+    // it. XCB reads the connection a buffer at a time, so a flood is taken in
+    // steps, never all at once.
+    void* nextEvent();
+    // Reads what has come into the held queue, up to its bound, noting RandR's
+    // notices on the way; for calls that need them before the next pump.
+    void gatherEvents();
+    // Sets `lost` once the connection has failed (Xlib's handlers say so once).
+    void checkConnection();
     // Handles one event; key, close and destruction reports go to `sink`.
-    void handle(_XEvent& event, EventSink& sink);
-    void key(_XEvent& event, EventSink& sink);
+    void handle(void* event, EventSink& sink);
+    void key(void* event, EventSink& sink);
     // Lets go of every key held (focus lost): each gets its release.
     void releaseKeys(WindowId id, EventSink& sink);
     void focus(Native& native);
-    // Waits (a bounded time) for the MapNotify of `native`, leaving other events queued.
+    // Waits (a bounded time) for the MapNotify of `native`, holding other events.
     void waitForMap(Native& native);
     bool putImage(Native& native, const Frame& frame);
     // Frees what Xlib keeps of `native`'s resources, asking nothing of the server.
@@ -95,6 +104,7 @@ private:
     bool cursorHidden = false;
     bool keysDown[256] = {};
     std::string error;
+    std::deque<void*> held;  // events read ahead of the pump, at most heldLimit
     std::map<WindowId, Native> windows;
     WindowId nextId = 1;
     std::vector<Display> displayCache;

@@ -2,15 +2,19 @@
 // focus and dismissal. What it shows is x11_message_box_face's.
 #include "host/x11/x11_message_box.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "host/x11/x11_connection.h"
 #include "host/x11/x11_message_box_face.h"
 
 namespace velmar::host::x11 {
@@ -33,6 +37,50 @@ void placement(Display* display, int screen, Window owner, const BoxLayout& l, i
 }
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+constexpr int boxCloseLimitMs = 250;  // the box's removal, awaited no longer than this
+
+// Acts on one event of the box's (those of other windows are dropped); true
+// when it dismisses the box. Draws on exposure and takes the focus once mapped.
+bool handleBoxEvent(Display* display, Window box, BoxFace& face, Atom deleteWindow, xcb_generic_event_t* event,
+                    bool& focused, bool& destroyed) {
+    const BoxLayout& l = face.layout();
+    switch (event->response_type & 0x7F) {
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<xcb_map_notify_event_t*>(event)->window == box) {
+                // The keyboard goes to the box once it can take it.
+                XSetInputFocus(display, box, RevertToParent, CurrentTime);
+                focused = true;
+            }
+            return false;
+        case XCB_EXPOSE: {
+            auto* expose = reinterpret_cast<xcb_expose_event_t*>(event);
+            if (expose->window == box && expose->count == 0) {
+                face.draw(box);
+            }
+            return false;
+        }
+        case XCB_KEY_PRESS: {
+            auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+            KeySym sym = XkbKeycodeToKeysym(display, key->detail, 0, 0);
+            return key->event == box && (sym == XK_Return || sym == XK_KP_Enter || sym == XK_Escape || sym == XK_space);
+        }
+        case XCB_BUTTON_RELEASE: {
+            auto* button = reinterpret_cast<xcb_button_release_event_t*>(event);
+            return button->event == box && button->event_x >= l.buttonX &&
+                   button->event_x < l.buttonX + l.buttonWidth && button->event_y >= l.buttonY &&
+                   button->event_y < l.buttonY + l.buttonHeight;
+        }
+        case XCB_CLIENT_MESSAGE: {
+            auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+            return message->window == box && message->format == 32 && message->data.data32[0] == deleteWindow;
+        }
+        case XCB_DESTROY_NOTIFY:
+            destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == box;  // by another client
+            return destroyed;
+        default: return false;
+    }
+}
 
 }  // namespace
 
@@ -79,41 +127,20 @@ void showMessageBox(Display* display, int screen, const bool& lost, unsigned lon
     bool focused = false;
     bool dismissed = false;
     bool destroyed = false;
-    const int fd = ConnectionNumber(display);
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    const int fd = xcb_get_file_descriptor(connection);
     while (!dismissed && !lost) {
-        while (!dismissed && XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.xany.window != box) {
-                continue;
-            }
-            switch (event.type) {
-                case MapNotify:
-                    // The keyboard goes to the box once it can take it.
-                    XSetInputFocus(display, box, RevertToParent, CurrentTime);
-                    focused = true;
-                    break;
-                case Expose:
-                    if (event.xexpose.count == 0) {
-                        face.draw(box);
-                    }
-                    break;
-                case KeyPress: {
-                    KeySym key = XLookupKeysym(&event.xkey, 0);
-                    dismissed = key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
-                    break;
+        XFlush(display);
+        while (!dismissed) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection);
+            if (event == nullptr) {
+                if (xcb_connection_has_error(connection) != 0) {
+                    XSync(display, False);  // returns at once: Xlib meets the failure and sets `lost`
                 }
-                case ButtonRelease:
-                    dismissed = event.xbutton.x >= l.buttonX && event.xbutton.x < l.buttonX + l.buttonWidth &&
-                                event.xbutton.y >= l.buttonY && event.xbutton.y < l.buttonY + l.buttonHeight;
-                    break;
-                case ClientMessage: dismissed = static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow; break;
-                case DestroyNotify:
-                    destroyed = event.xdestroywindow.window == box;  // by another client
-                    dismissed = destroyed;
-                    break;
-                default: break;
+                break;
             }
+            dismissed = handleBoxEvent(display, box, face, deleteWindow, event, focused, destroyed);
+            std::free(event);
         }
         if (terminationPending != 0) {
             break;  // left set: the host reports it on its next pump
@@ -127,7 +154,7 @@ void showMessageBox(Display* display, int screen, const bool& lost, unsigned lon
     face.close();
     if (!lost && !destroyed) {
         XDestroyWindow(display, box);
-        XSync(display, False);
+        syncWithin(display, boxCloseLimitMs, terminationPending);
     }
     XSetErrorHandler(previousHandler);
 }

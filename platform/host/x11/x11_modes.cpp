@@ -157,26 +157,16 @@ void X11Modes::close() {
     places.clear();
 }
 
-bool X11Modes::note(XEvent& event) {
-    if (connection == nullptr || event.type < eventBase || event.type > eventBase + RRNotify) {
+bool X11Modes::note(int responseType) {
+    if (connection == nullptr || responseType < eventBase || responseType > eventBase + RRNotify) {
         return false;
     }
-    XRRUpdateConfiguration(&event);
     changed = true;
     return true;
 }
 
 bool X11Modes::refreshIfChanged() {
-    if (connection == nullptr) {
-        return false;
-    }
-    // RandR's notices that have come, wherever they wait among the other events.
-    XEvent event;
-    while (XCheckTypedEvent(connection, eventBase + RRScreenChangeNotify, &event) ||
-           XCheckTypedEvent(connection, eventBase + RRNotify, &event)) {
-        note(event);
-    }
-    if (!changed) {
+    if (connection == nullptr || !changed) {
         return false;
     }
     changed = false;

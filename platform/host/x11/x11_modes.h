@@ -11,7 +11,6 @@
 #include "host/posix/display_bounds.h"
 
 struct _XDisplay;
-union _XEvent;
 
 namespace velmar::host::x11 {
 
@@ -35,11 +34,12 @@ public:
     bool isOpen() const { return connection != nullptr; }
     // The first RandR event number, for the host's event loop.
     int firstEvent() const { return eventBase; }
-    // Takes note of `event` if it is one of RandR's; true when it was.
-    bool note(_XEvent& event);
+    // Takes note of an event of `responseType` (the wire's, sent flag cleared) if
+    // it is one of RandR's; true when it was.
+    bool note(int responseType);
 
-    // Re-reads the displays if the server reported a change since the last read
-    // (taking RandR's notices from the connection, and no other event); true when it did.
+    // Re-reads the displays if the server reported a change (an event noted)
+    // since the last read; true when it did.
     bool refreshIfChanged();
     const std::vector<Display>& displays() const { return list; }
 
