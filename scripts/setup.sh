@@ -9,8 +9,10 @@ packages=(
   # building
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config git
   # libraries
-  libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libx11-dev libxext-dev libxdamage-dev
-  libxrandr-dev libxft-dev libx11-xcb-dev libxtst-dev libglfw3-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxext-dev libxdamage-dev
+  libxrandr-dev libxft-dev libx11-xcb-dev libxtst-dev
+  # the benchmark's peers only (Velmar links no SDL): SDL2, GLFW with OpenGL and its drivers
+  libsdl2-dev libglfw3-dev libgl-dev libgl1-mesa-dri
   # the Wayland host: the client library with wayland-scanner, the protocols it generates
   # code from, the keymap's library, and the error box's font libraries
   libwayland-dev wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev
@@ -20,8 +22,8 @@ packages=(
   xvfb xdotool x11-utils x11-apps x11-xserver-utils openbox imagemagick procps valgrind
   # the case of a machine with no session bus, where libdbus could start one
   dbus-x11
-  # a Wayland compositor and its module headers, the GL drivers behind SDL's window surface on Wayland
-  weston libweston-10-dev libgl1-mesa-dri
+  # a Wayland compositor (its screenshot tool too) and its module headers
+  weston libweston-10-dev
   # the Windows builds: MinGW-w64's cross-compilers, and a 64-bit Wine to run the result
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64
 )
