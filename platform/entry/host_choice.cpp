@@ -15,10 +15,22 @@ bool named(const char* (*get)(const char*), const char* variable) {
     return value != nullptr && *value != '\0';
 }
 
+void add(std::string& warning, const std::string& line) { warning += (warning.empty() ? "" : "\n") + line; }
+
 }  // namespace
 
 HostKind chooseHost(const char* (*get)(const char*), std::string& warning) {
     warning.clear();
+    if (named(get, "SDL_VIDEODRIVER")) {
+        const char* driver = get("SDL_VIDEODRIVER");
+        for (const char* hidden : {"dummy", "offscreen", "evdev"}) {
+            if (std::strcmp(driver, hidden) == 0) {
+                add(warning, std::string("velmar: SDL_VIDEODRIVER=") + driver +
+                                 " asks for a video driver that shows nothing on screen; Velmar uses no SDL and "
+                                 "shows its window on the display");
+            }
+        }
+    }
     if (named(get, "VELMAR_HOST")) {
         const char* asked = get("VELMAR_HOST");
         if (std::strcmp(asked, "x11") == 0) {
@@ -27,19 +39,10 @@ HostKind chooseHost(const char* (*get)(const char*), std::string& warning) {
         if (std::strcmp(asked, "wayland") == 0) {
             return HostKind::Wayland;
         }
-        if (std::strcmp(asked, "sdl") == 0) {
-            return HostKind::Sdl;
-        }
-        warning = std::string("velmar: VELMAR_HOST=") + asked +
-                  " names no host (x11, wayland or sdl); choosing by the display";
+        add(warning,
+            std::string("velmar: VELMAR_HOST=") + asked + " names no host (x11 or wayland); choosing by the display");
     }
-    if (named(get, "SDL_VIDEODRIVER")) {
-        return HostKind::Sdl;
-    }
-    if (named(get, "WAYLAND_DISPLAY")) {
-        return HostKind::Wayland;
-    }
-    return HostKind::X11;
+    return named(get, "WAYLAND_DISPLAY") ? HostKind::Wayland : HostKind::X11;
 }
 
 bool ChosenHost::start() {
@@ -48,19 +51,12 @@ bool ChosenHost::start() {
     if (!warning.empty()) {
         std::fprintf(stderr, "%s\n", warning.c_str());
     }
-    switch (chosen) {
-        case HostKind::X11: return x11.start();
-        case HostKind::Wayland: return wayland.start();
-        case HostKind::Sdl: return sdl.start();
-    }
-    return false;
+    return chosen == HostKind::X11 ? x11.start() : wayland.start();
 }
 
 host::Host& ChosenHost::get() {
-    switch (chosen) {
-        case HostKind::X11: return x11;
-        case HostKind::Wayland: return wayland;
-        case HostKind::Sdl: return sdl;
+    if (chosen == HostKind::Wayland) {
+        return wayland;
     }
     return x11;
 }

@@ -1,7 +1,7 @@
 // The stand-in over the real hosts: the X11 host on a real X display (run under
 // with_xvfb.sh, no window manager): window geometry, decorations, title and
 // class, focus, keys typed with xdotool, presented pixels read back with xwd,
-// pacing, signals; the SDL host on Wayland (with_weston.sh); and both hosts'
+// pacing, signals; the Wayland host on Weston (with_weston.sh); and both hosts'
 // behaviour with no display at all.
 #include <d3d10.h>
 
@@ -20,7 +20,6 @@
 #include "win32/window_system.h"
 #include "support/run_command.h"
 #include "host/posix/posix_process.h"
-#include "host/sdl/sdl_host.h"
 #include "host/wayland/wayland_host.h"
 #include "host/x11/x11_host.h"
 
@@ -252,8 +251,7 @@ TEST_F(X11HostDisplay, TerminationSignalBecomesACloseMessage) {
 }
 
 // Another client destroys the native window (XDestroyWindow): the window gets
-// WM_DESTROY and is gone, the host's calls on the old id do nothing, and the X
-// errors that SDL's own clean-up of it draws are not fatal.
+// WM_DESTROY and is gone, and the host's calls on the old id do nothing.
 TEST_F(X11HostDisplay, WindowDestroyedByAnotherClientGetsWmDestroyAndIsForgotten) {
     const char* tool = std::getenv("VELMAR_X_CLOSE_REQUEST");
     ASSERT_NE(tool, nullptr) << "VELMAR_X_CLOSE_REQUEST names tests/support/x_close_request";
@@ -478,7 +476,7 @@ void expectNoDisplay(const std::string& reason) {
 
 TEST(HostsWithNoDisplay, SayWhyAndShowTheBoxOnStandardError) {
     std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
         const char* value = std::getenv(variable);
         if (value != nullptr) {
             saved.push_back({variable, value});
@@ -487,7 +485,6 @@ TEST(HostsWithNoDisplay, SayWhyAndShowTheBoxOnStandardError) {
     }
     expectNoDisplay<velmar::host::x11::X11Host>("X11: no display found (DISPLAY is not set)");
     expectNoDisplay<velmar::host::wayland::WaylandHost>("Wayland: no compositor found (WAYLAND_DISPLAY is not set)");
-    expectNoDisplay<velmar::host::sdl::SdlHost>("SDL: no display found (WAYLAND_DISPLAY is not set)");
     for (const auto& [variable, value] : saved) {
         setenv(variable.c_str(), value.c_str(), 1);
     }
