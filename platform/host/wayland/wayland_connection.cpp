@@ -141,6 +141,7 @@ bool Connection::open(int64_t limitNs, std::string& error) {
         error = "Wayland: the compositor offers no " + missing;
         return false;
     }
+    seatState->setCursorTools(compositorGlobal, shmGlobal);
     return true;
 }
 

@@ -78,8 +78,8 @@ void WaylandHost::showWindow(WindowId id, bool visible) {
         return;
     }
     if (visible) {
-        // Its first configure; the first frame presented then maps it.
-        window->show(Connection::nowNs() + showLimitNs);
+        // Its first configure, and black until the first frame.
+        window->show(Connection::nowNs() + showLimitNs, true);
     } else {
         window->hide();
     }

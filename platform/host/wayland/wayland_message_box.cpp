@@ -38,7 +38,7 @@ bool showMessageBox(Connection& connection, const Toplevel* owner, const std::st
     if (!box.create(caption, "Velmar", static_cast<uint32_t>(l.width), static_cast<uint32_t>(l.height), owner, error)) {
         return false;
     }
-    box.show(Connection::nowNs() + stepNs);
+    box.show(Connection::nowNs() + stepNs, false);
     bool drawn = false;
     bool dismissed = false;
     bool closed = false;

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -81,6 +82,18 @@ void drop(Proxy* proxy, bool connected, uint32_t releaseSince, void (*releaseReq
 void Seat::release(bool connected) {
     releaseKeyboard(connected);
     releasePointer(connected);
+    if (cursorSurface != nullptr) {
+        if (connected) {
+            wl_surface_destroy(cursorSurface);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(cursorSurface));
+        }
+        cursorSurface = nullptr;
+    }
+    if (theme != nullptr) {
+        wl_cursor_theme_destroy(theme);  // its buffers' destructors, sent while the connection stands
+        theme = nullptr;
+    }
     if (seat != nullptr) {
         drop(seat, connected, WL_SEAT_RELEASE_SINCE_VERSION, wl_seat_release);
         seat = nullptr;
@@ -304,17 +317,45 @@ void Seat::forget(wl_surface* surface) {
     std::erase_if(clicks, [&](const Click& c) { return c.surface == surface; });
 }
 
-void Seat::setCursorHidden(bool hidden) {
-    cursorHidden = hidden;
-    if (hidden) {
-        hideCursor();
-    }
+void Seat::setCursorTools(wl_compositor* compositor, wl_shm* shm) {
+    cursorCompositor = compositor;
+    cursorShm = shm;
 }
 
-void Seat::hideCursor() {
-    if (pointer != nullptr && pointerSurface != nullptr && cursorHidden) {
-        wl_pointer_set_cursor(pointer, pointerSerial, nullptr, 0, 0);
+void Seat::setCursorHidden(bool hidden) {
+    cursorHidden = hidden;
+    applyCursor();
+}
+
+void Seat::applyCursor() {
+    if (pointer == nullptr || pointerSurface == nullptr) {
+        return;
     }
+    if (cursorHidden || cursorCompositor == nullptr || cursorShm == nullptr) {
+        wl_pointer_set_cursor(pointer, pointerSerial, nullptr, 0, 0);
+        return;
+    }
+    if (theme == nullptr) {
+        theme = wl_cursor_theme_load(nullptr, 24, cursorShm);  // XCURSOR_THEME's, else the library's own
+    }
+    wl_cursor* arrow = theme == nullptr ? nullptr : wl_cursor_theme_get_cursor(theme, "left_ptr");
+    if (arrow == nullptr && theme != nullptr) {
+        arrow = wl_cursor_theme_get_cursor(theme, "default");
+    }
+    wl_buffer* image =
+        arrow != nullptr && arrow->image_count > 0 ? wl_cursor_image_get_buffer(arrow->images[0]) : nullptr;
+    if (image == nullptr) {
+        return;  // no arrow to be had: the compositor's choice stays
+    }
+    if (cursorSurface == nullptr) {
+        cursorSurface = wl_compositor_create_surface(cursorCompositor);
+    }
+    wl_surface_attach(cursorSurface, image, 0, 0);
+    wl_surface_damage(cursorSurface, 0, 0, static_cast<int32_t>(arrow->images[0]->width),
+                      static_cast<int32_t>(arrow->images[0]->height));
+    wl_surface_commit(cursorSurface);
+    wl_pointer_set_cursor(pointer, pointerSerial, cursorSurface, static_cast<int32_t>(arrow->images[0]->hotspot_x),
+                          static_cast<int32_t>(arrow->images[0]->hotspot_y));
 }
 
 void Seat::pointerEnter(uint32_t serial, wl_surface* surface, double x, double y) {
@@ -322,7 +363,7 @@ void Seat::pointerEnter(uint32_t serial, wl_surface* surface, double x, double y
     pointerSerial = serial;
     pointerX = x;
     pointerY = y;
-    hideCursor();
+    applyCursor();
 }
 
 void Seat::pointerLeave(wl_surface* surface) {

@@ -1,8 +1,8 @@
 // The seat: the keyboard through xkbcommon (the keymap from the compositor's
 // file descriptor), the host's own key repeats, the Alt state, and the pointer,
-// whose cursor is hidden on every entry while the program hides it. A
-// compositor with no seat gives no input; nothing else changes. Used by the
-// Wayland host and its message box.
+// whose cursor is hidden on every entry while the program hides it and is the
+// cursor theme's arrow otherwise. A compositor with no seat gives no input;
+// nothing else changes. Used by the Wayland host and its message box.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ struct wl_seat;
 struct wl_keyboard;
 struct wl_pointer;
 struct wl_surface;
+struct wl_compositor;
+struct wl_shm;
+struct wl_cursor_theme;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
@@ -47,7 +50,10 @@ public:
     void bind(wl_registry* registry, uint32_t name, uint32_t version);
     void remove(uint32_t name);
 
-    // While hidden, every entry of the pointer into a surface sets no cursor.
+    // What cursor images are made with; until then the cursor is only hidden.
+    void setCursorTools(wl_compositor* compositor, wl_shm* shm);
+    // While hidden, every entry of the pointer into a surface sets no cursor;
+    // else the arrow. Applies at once where the pointer is over a surface.
     void setCursorHidden(bool hidden);
     // Moves the keys that arrived, and the repeats due by `nowNs`, to `out`.
     void takeKeys(int64_t nowNs, std::vector<KeyInput>& out);
@@ -79,7 +85,7 @@ private:
     void addRepeatsDue(int64_t compositorNs);
     void releaseKeyboard(bool connected);
     void releasePointer(bool connected);
-    void hideCursor();
+    void applyCursor();
 
     wl_seat* seat = nullptr;
     uint32_t seatName = 0;
@@ -94,6 +100,10 @@ private:
     uint32_t pointerSerial = 0;
     double pointerX = 0, pointerY = 0;
     bool cursorHidden = false;
+    wl_compositor* cursorCompositor = nullptr;
+    wl_shm* cursorShm = nullptr;
+    wl_cursor_theme* theme = nullptr;  // loaded when the arrow is first shown
+    wl_surface* cursorSurface = nullptr;
     bool altHeld[2] = {false, false};
     std::vector<uint32_t> held;  // keys down on the focused surface, released when it loses the focus
     KeyRepeat repeats;           // on the compositor's clock, as its events tell it

@@ -123,17 +123,30 @@ void Toplevel::configure(uint32_t serial) {
     awaitingConfigure = false;
 }
 
-bool Toplevel::show(int64_t deadlineNs) {
+bool Toplevel::show(int64_t deadlineNs, bool black) {
     if (wlSurface == nullptr || connection.lost()) {
         return false;
     }
+    const bool wasShown = visible;
     if (!visible) {
         visible = true;
         awaitingConfigure = true;
         wl_surface_commit(wlSurface);  // no buffer: the compositor answers with a configure
         connection.flush();
     }
-    return connection.dispatchUntil(deadlineNs, [&] { return !awaitingConfigure; });
+    if (!connection.dispatchUntil(deadlineNs, [&] { return !awaitingConfigure; })) {
+        return false;
+    }
+    if (black && !wasShown) {
+        Frame frame;
+        frame.width = w;
+        frame.height = h;
+        frame.uniform = true;
+        frame.uniformRgba = 0;  // the bytes R, G, B, A all 0: black
+        std::string ignored;
+        present(frame, ignored);
+    }
+    return true;
 }
 
 void Toplevel::hide() {

@@ -37,8 +37,9 @@ public:
     void destroy();
 
     // Commits the role and waits, until `deadlineNs`, for the compositor's first
-    // configure; false when none came (the window shows once it comes).
-    bool show(int64_t deadlineNs);
+    // configure; false when none came. With `black` the window then shows black
+    // until its first frame, as a window of the platform's with a black brush does.
+    bool show(int64_t deadlineNs, bool black);
     void hide();
     bool shown() const { return visible; }
     bool configured() const { return everConfigured; }
