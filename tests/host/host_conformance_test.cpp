@@ -1,8 +1,10 @@
 // One table of what every host does, run against each host through a driver that
 // acts on it from outside and reads what a user would see: the scripted host
-// (its script and its record, on a virtual clock) and the X11 host (on the Xvfb
-// display with_xvfb.sh gives, through xdotool, xwininfo, xrandr, xwd and XFixes).
+// (its script and its record, on a virtual clock), the X11 host (on the Xvfb
+// display with_xvfb.sh gives, through xdotool, xwininfo, xrandr, xwd and XFixes)
+// and the Wayland host (on Weston, with_weston.sh, its output read with xwd).
 // The host is driven through its own interface, as the stand-in drives it.
+// Where hosts differ, each driver's Differences say so, in one place.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "support/run_command.h"
 #include "host/posix/posix_process.h"
 #include "host/scripted/scripted_host.h"
+#include "host/wayland/wayland_host.h"
 #include "host/x11/x11_host.h"
 
 // Last: Xlib's macros (None, Bool) would rewrite the names above.
@@ -70,9 +73,17 @@ struct Seen {
     bool focused = false;
 };
 
+// What a host cannot do where it runs; the rows skip or narrow what depends on it.
+struct Differences {
+    bool placesWindows = true;           // a window goes where it was asked
+    bool destroyableFromOutside = true;  // another client can destroy a window
+    bool switchesModes = true;           // display 0's mode can be changed
+};
+
 class Driver {
 public:
     virtual ~Driver() = default;
+    virtual Differences differences() const { return {}; }
     virtual Host& host() = 0;
     // Starts the host with two modes of display 0's size on offer; `second` is
     // the one not current.
@@ -179,7 +190,49 @@ private:
     uint64_t pacingFrom = 0;
 };
 
-class X11Driver final : public Driver {
+// What the drivers of real hosts share: a box seen from outside leaves a marker
+// file, and refreshes are counted on the real clock at display 0's rate.
+class RealDriver : public Driver {
+public:
+    bool boxWasShown(const std::string&) override {
+        bool shown = access(marker.c_str(), F_OK) == 0;
+        std::remove(marker.c_str());
+        return shown;
+    }
+    void beginPacing() override { began = std::chrono::steady_clock::now(); }
+    int64_t refreshesSince() override {
+        auto elapsed = std::chrono::steady_clock::now() - began;
+        const DisplayMode m = host().displays().front().current;
+        // A mode with no rate (Xvfb's own): the hosts' 60 Hz then.
+        double hz = m.refreshNumerator != 0 ? double(m.refreshNumerator) / m.refreshDenominator : 60.0;
+        return static_cast<int64_t>(std::chrono::duration<double>(elapsed).count() * hz);
+    }
+    bool exactClock() const override { return false; }
+
+protected:
+    int patience() const override { return 400; }  // 5 ms apart: two seconds
+    void idle() override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+    // xdotool's arguments that type `strokes`.
+    static std::string keyCommand(const std::vector<Stroke>& strokes) {
+        std::string command = "key --delay 2";
+        for (const Stroke& s : strokes) {
+            command += std::string(" ") + (s.alt ? "alt+" : "") + s.keysym;
+        }
+        return command;
+    }
+    // A fresh marker's path, for a watcher that touches it when the box shows.
+    const std::string& freshMarker() {
+        marker = "/tmp/velmar-conformance-box-" + std::to_string(getpid());
+        std::remove(marker.c_str());
+        return marker;
+    }
+
+private:
+    std::string marker;
+    std::chrono::steady_clock::time_point began;
+};
+
+class X11Driver final : public RealDriver {
 public:
     ~X11Driver() override {
         x11.reset();  // puts the mode back before the mode lines go
@@ -209,13 +262,7 @@ public:
         }
         return true;
     }
-    void type(const std::vector<Stroke>& strokes) override {
-        std::string command = "xdotool key --delay 2";
-        for (const Stroke& s : strokes) {
-            command += std::string(" ") + (s.alt ? "alt+" : "") + s.keysym;
-        }
-        run(command);
-    }
+    void type(const std::vector<Stroke>& strokes) override { run("xdotool " + keyCommand(strokes)); }
     void requestClose(WindowId id) override { run(tool() + " " + xid(id)); }
     void destroyFromOutside(WindowId id) override { run(tool() + " --destroy " + xid(id)); }
     void terminate() override { std::raise(SIGTERM); }
@@ -257,29 +304,10 @@ public:
     }
     bool secondModeShown() override { return run("xrandr --current | awk '/\\*/ { print $1 }'") == "conformance\n"; }
     void dismissNextBox(const std::string& caption) override {
-        marker = "/tmp/velmar-conformance-box-" + std::to_string(getpid());
-        std::remove(marker.c_str());
+        const std::string& marker = freshMarker();
         run("(xdotool search --sync --onlyvisible --name '^" + caption + "$' >/dev/null && touch " + marker +
             " && sleep 0.2 && xdotool key Return) >/dev/null 2>&1 &");
     }
-    bool boxWasShown(const std::string&) override {
-        bool shown = access(marker.c_str(), F_OK) == 0;
-        std::remove(marker.c_str());
-        return shown;
-    }
-    void beginPacing() override { began = std::chrono::steady_clock::now(); }
-    int64_t refreshesSince() override {
-        auto elapsed = std::chrono::steady_clock::now() - began;
-        const DisplayMode m = x11->displays().front().current;
-        // Xvfb's own mode has no rate: the host's 60 Hz then.
-        double hz = m.refreshNumerator != 0 ? double(m.refreshNumerator) / m.refreshDenominator : 60.0;
-        return static_cast<int64_t>(std::chrono::duration<double>(elapsed).count() * hz);
-    }
-    bool exactClock() const override { return false; }
-
-protected:
-    int patience() const override { return 400; }  // 5 ms apart: two seconds
-    void idle() override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
 private:
     std::string xid(WindowId id) const { return std::to_string(x11->nativeWindow(id)); }
@@ -289,8 +317,110 @@ private:
     }
     std::unique_ptr<velmar::host::x11::X11Host> x11;
     ::Display* watcher = nullptr;
-    std::string marker;
-    std::chrono::steady_clock::time_point began;
+};
+
+// Weston's output, 1280 x 1024 on a plain background (VELMAR_WESTON_SIZE), seen
+// through xwd on the larger X screen that shows it. Wayland gives no client the place
+// of a window, another's window or the output's mode; Weston gives the keyboard
+// to each new window, so a window seen is a window focused.
+class WaylandDriver final : public RealDriver {
+public:
+    Differences differences() const override { return {false, false, false}; }
+    Host& host() override { return *wayland; }
+    bool start(DisplayMode& second, std::string& why) override {
+        const char* x = std::getenv("VELMAR_WESTON_X");
+        if (x == nullptr) {
+            why = "needs Weston with its X11 backend (with_weston.sh)";
+            return false;
+        }
+        outputDisplay = x;
+        wayland = std::make_unique<velmar::host::wayland::WaylandHost>();
+        if (!wayland->start()) {
+            why = wayland->lastError();
+            return false;
+        }
+        const auto displays = wayland->displays();
+        if (displays.empty()) {
+            why = "no output";
+            return false;
+        }
+        second = displays.front().current;  // an output lists one mode: the second is the first
+        park();
+        return true;
+    }
+    void type(const std::vector<Stroke>& strokes) override { xdotool(keyCommand(strokes)); }
+    void requestClose(WindowId) override { xdotool("key F12"); }  // the test compositor's close
+    void destroyFromOutside(WindowId) override {}
+    void terminate() override { std::raise(SIGTERM); }
+    Seen seen(WindowId) override {
+        Seen s;
+        settle();
+        // The bounding box of what is not the background, the parked cursor painted over; all
+        // of the output where neither top corner is the background.
+        std::string box = run("DISPLAY=" + outputDisplay + " xwd -root -silent | convert xwd:- -crop 1280x1024+0+0 " +
+                              "+repage -fill '#203040' -draw 'rectangle 1248,992 1279,1023' " + screen() +
+                              " && convert " + screen() + " -format '%[pixel:p{0,0}]%[pixel:p{1279,0}] %@' info:-");
+        int w = 0, h = 0, x = 0, y = 0;
+        char corners[128] = {};
+        if (std::sscanf(box.c_str(), "%127s %dx%d+%d+%d", corners, &w, &h, &x, &y) == 5) {
+            if (std::string(corners).find(background) == std::string::npos) {
+                s = {0, 0, 1280, 1024, true, true};  // covered, as by a window full screen
+            } else if (w > 0 && h > 0 && !(w == 1280 && h == 1024)) {
+                s = {x, y, w, h, true, true};
+            }
+        }
+        return s;
+    }
+    bool cursorHiddenOver(WindowId id) override {
+        Seen s = seen(id);
+        xdotool("mousemove " + std::to_string(s.x + s.width / 2) + " " + std::to_string(s.y + s.height / 2));
+        settle();
+        const bool hidden = colourShown(id) != "";
+        park();
+        return hidden;
+    }
+    std::string colourShown(WindowId id) override {
+        Seen s = seen(id);
+        std::string colours =
+            run("convert " + screen() + " -crop " + std::to_string(s.width) + "x" + std::to_string(s.height) + "+" +
+                std::to_string(s.x) + "+" + std::to_string(s.y) + " -unique-colors txt:- | tail -n +2");
+        if (colours.empty() || colours.find('\n') + 1 != colours.size()) {
+            return "";
+        }
+        size_t open = colours.find('(');
+        return colours.substr(open, colours.find(')') - open + 1);
+    }
+    bool secondModeShown() override { return false; }
+    void dismissNextBox(const std::string&) override {
+        const std::string& marker = freshMarker();
+        // The box's caption band (0x334d80) on the output, then Return.
+        run("(export DISPLAY=" + outputDisplay + "; for i in $(seq 200); do xwd -root -silent | convert xwd:- " +
+            "-fill black +opaque '#334D80' -format '%@' info:- 2>/dev/null | grep -q '^[0-9][0-9][0-9]x' && " +
+            "{ touch " + marker + "; sleep 0.2; xdotool key Return; break; }; sleep 0.05; done) >/dev/null 2>&1 &");
+    }
+
+private:
+    void xdotool(const std::string& arguments) { run("DISPLAY=" + outputDisplay + " xdotool " + arguments); }
+    // Weston draws its cursor where the pointer was last in its output: out of
+    // the way, in the output's corner, where seen() paints over it, and then out
+    // of the output (the X screen is larger).
+    void park() {
+        xdotool("mousemove 1270 1015 mousemove 1279 1023 mousemove 1500 1100");
+        settle();
+    }
+    std::string screen() const { return "/tmp/velmar-conformance-screen-" + std::to_string(getpid()) + ".png"; }
+    // Lets the compositor take what was sent and paint it: what the host has to
+    // answer (a pointer's entry) is answered meanwhile.
+    void settle() {
+        Recorder ignored;
+        for (int i = 0; i < 10; ++i) {
+            wayland->pumpEvents(ignored);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    std::unique_ptr<velmar::host::wayland::WaylandHost> wayland;
+    std::string outputDisplay;
+    static constexpr const char* background = "srgb(32,48,64)";  // 0x203040
 };
 
 using DriverFactory = std::function<std::unique_ptr<Driver>()>;
@@ -370,8 +500,10 @@ TEST_P(HostConformance, ShowsTheWindowWhereAskedFocusedWithTheCursorHidden) {
     openWindow();
     host->setCursorVisible(false);
     Seen s = driver->seen(window);
-    EXPECT_EQ(s.x, 40);
-    EXPECT_EQ(s.y, 30);
+    if (driver->differences().placesWindows) {
+        EXPECT_EQ(s.x, 40);
+        EXPECT_EQ(s.y, 30);
+    }
     EXPECT_EQ(s.width, 300);
     EXPECT_EQ(s.height, 200);
     EXPECT_TRUE(s.viewable);
@@ -410,6 +542,9 @@ TEST_P(HostConformance, ACloseRequestIsReportedAndTheWindowStays) {
 }
 
 TEST_P(HostConformance, DestructionFromOutsideIsReportedAndTheWindowForgotten) {
+    if (!driver->differences().destroyableFromOutside) {
+        GTEST_SKIP() << "no client can destroy another's window here";
+    }
     openWindow();
     driver->destroyFromOutside(window);
     ASSERT_TRUE(driver->pumpUntil(sink, [&] { return !sink.lines.empty(); }));
@@ -429,9 +564,14 @@ TEST_P(HostConformance, ATerminationSignalIsReportedOnce) {
 
 TEST_P(HostConformance, AModeSwitchHappensAtOnceAndIsPutBack) {
     openWindow();
-    ASSERT_TRUE(host->setDisplayMode(second)) << host->lastError();
-    EXPECT_TRUE(driver->secondModeShown()) << "switched when asked, not when a window goes full screen";
-    EXPECT_EQ(host->displays().front().current.refreshNumerator, second.refreshNumerator);
+    const bool switches = driver->differences().switchesModes;
+    if (switches) {
+        ASSERT_TRUE(host->setDisplayMode(second)) << host->lastError();
+        EXPECT_TRUE(driver->secondModeShown()) << "switched when asked, not when a window goes full screen";
+        EXPECT_EQ(host->displays().front().current.refreshNumerator, second.refreshNumerator);
+    } else {
+        EXPECT_TRUE(host->setDisplayMode(second)) << "the mode the display is in needs no switch";
+    }
     ASSERT_TRUE(host->setWindowFullscreen(window, true));
     Seen full = driver->seen(window);
     EXPECT_EQ(full.x, 0);
@@ -441,7 +581,9 @@ TEST_P(HostConformance, AModeSwitchHappensAtOnceAndIsPutBack) {
     EXPECT_FALSE(driver->secondModeShown());
     ASSERT_TRUE(host->setWindowFullscreen(window, false));
     EXPECT_EQ(driver->seen(window).width, 300);
-    EXPECT_EQ(driver->seen(window).x, 40);
+    if (driver->differences().placesWindows) {
+        EXPECT_EQ(driver->seen(window).x, 40);
+    }
 }
 
 TEST_P(HostConformance, AModeTheDisplayDoesNotListIsRefused) {
@@ -492,10 +634,11 @@ TEST_P(HostConformance, AFrameForNoWindowFails) {
     EXPECT_EQ(host->present(tiny, frame, 0), PresentResult::Failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostConformance,
-                         ::testing::Values(HostCase{"Scripted",
-                                                    [] { return std::unique_ptr<Driver>(new ScriptedDriver); }},
-                                           HostCase{"X11", [] { return std::unique_ptr<Driver>(new X11Driver); }}),
-                         [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostConformance,
+    ::testing::Values(HostCase{"Scripted", [] { return std::unique_ptr<Driver>(new ScriptedDriver); }},
+                      HostCase{"X11", [] { return std::unique_ptr<Driver>(new X11Driver); }},
+                      HostCase{"Wayland", [] { return std::unique_ptr<Driver>(new WaylandDriver); }}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

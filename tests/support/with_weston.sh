@@ -8,7 +8,7 @@
 # The command gets WAYLAND_DISPLAY and no DISPLAY, Weston's pid in
 # VELMAR_WESTON_PID and the backend in VELMAR_WESTON_BACKEND. The output is
 # VELMAR_WESTON_SIZE (default 1024x768) on a plain background (0x203040) with no
-# panel. VELMAR_WESTON_MODULES lists Weston modules to load (comma-separated paths).
+# panel and no animations: a window shows, and goes, at once. VELMAR_WESTON_MODULES lists Weston modules to load (comma-separated paths).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 backend=${VELMAR_WESTON_BACKEND:-x11}
@@ -31,6 +31,10 @@ background-image=
 background-color=0xff203040
 panel-position=none
 locking=false
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
 INI
 modules=()
 [ -n "${VELMAR_WESTON_MODULES:-}" ] && modules=(--modules="$VELMAR_WESTON_MODULES")

@@ -30,8 +30,16 @@ const xdg_surface_listener xdgSurfaceListener = {
 };
 
 const xdg_toplevel_listener toplevelListener = {
-    // The size asked for is not taken: the window keeps its own (the buffer's).
-    [](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {},
+    // Only a full-screen size is taken; otherwise the window keeps its own.
+    [](void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
+        bool fullscreen = false;
+        const auto* state = static_cast<const uint32_t*>(states->data);
+        for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i) {
+            fullscreen = fullscreen || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
+        }
+        of(data).sizeAsked(fullscreen && width > 0 && height > 0 ? static_cast<uint32_t>(width) : 0,
+                           fullscreen && width > 0 && height > 0 ? static_cast<uint32_t>(height) : 0);
+    },
     [](void* data, xdg_toplevel*) { of(data).closeAsked(); },
 #ifdef XDG_TOPLEVEL_CONFIGURE_BOUNDS_SINCE_VERSION
     [](void*, xdg_toplevel*, int32_t, int32_t) {},
@@ -113,7 +121,9 @@ void Toplevel::destroy() {
         buffer.destroy(connected);
     }
     enteredOutput = nullptr;
-    visible = everConfigured = awaitingConfigure = closeRequested = false;
+    visible = everConfigured = awaitingConfigure = closeRequested = hasContent = false;
+    lastShown = nullptr;
+    fullWidth = fullHeight = pendingFullWidth = pendingFullHeight = 0;
     connection.flush();
 }
 
@@ -121,6 +131,49 @@ void Toplevel::configure(uint32_t serial) {
     xdg_surface_ack_configure(xdgSurface, serial);
     everConfigured = true;
     awaitingConfigure = false;
+    const bool resized = pendingFullWidth != fullWidth || pendingFullHeight != fullHeight;
+    fullWidth = pendingFullWidth;
+    fullHeight = pendingFullHeight;
+    if (!hasContent) {
+        return;
+    }
+    // A new state takes effect with a commit: now, not with the next frame. A new
+    // size takes the last frame again, framed in black.
+    std::string ignored;
+    ShmBuffer* buffer = nullptr;
+    if (resized && lastShown != nullptr) {
+        // The last frame's buffer is read from: it must not be the one made anew.
+        const bool wasBusy = lastShown->busy;
+        lastShown->busy = true;
+        buffer = bufferFor(targetWidth(), targetHeight(), ignored);
+        lastShown->busy = wasBusy;
+    }
+    if (buffer != nullptr && lastShown != nullptr && lastShown != buffer) {
+        compose(*buffer, lastShown->pixels(), lastShown->width(), lastShown->height(), frameWidth, frameHeight);
+        commit(*buffer);
+    } else {
+        wl_surface_commit(wlSurface);
+    }
+}
+
+uint32_t Toplevel::targetWidth() const { return fullWidth != 0 ? fullWidth : w; }
+uint32_t Toplevel::targetHeight() const { return fullHeight != 0 ? fullHeight : h; }
+
+void Toplevel::compose(ShmBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows, uint32_t width,
+                       uint32_t height) {
+    // The frame's `width` x `height` at the centre of `from` (of fromStride x fromRows) goes
+    // to the centre of the buffer; the rest is black.
+    const uint32_t bw = buffer.width(), bh = buffer.height();
+    const uint32_t cw = std::min({width, bw, fromStride}), ch = std::min({height, bh, fromRows});
+    const uint32_t fromX = (fromStride - cw) / 2, fromY = (fromRows - ch) / 2;
+    const uint32_t toX = (bw - cw) / 2, toY = (bh - ch) / 2;
+    uint32_t* out = buffer.pixels();
+    std::fill(out, out + size_t{bw} * bh, opaque);
+    for (uint32_t y = 0; y < ch; ++y) {
+        const uint32_t* in = from + size_t{fromY + y} * fromStride + fromX;
+        std::copy(in, in + cw, out + size_t{toY + y} * bw + toX);
+    }
+    buffer.holdsUniform = false;
 }
 
 bool Toplevel::show(int64_t deadlineNs, bool black) {
@@ -157,6 +210,8 @@ void Toplevel::hide() {
     wl_surface_attach(wlSurface, nullptr, 0, 0);
     wl_surface_commit(wlSurface);
     visible = false;
+    hasContent = false;
+    lastShown = nullptr;
     everConfigured = false;
     awaitingConfigure = false;
     connection.flush();
@@ -230,6 +285,8 @@ void Toplevel::commit(ShmBuffer& buffer) {
     }
     wl_surface_commit(wlSurface);
     buffer.busy = true;
+    hasContent = true;
+    lastShown = &buffer;
     connection.flush();
 }
 
@@ -239,7 +296,10 @@ PresentResult Toplevel::present(const Frame& frame, std::string& error) {
     }
     const uint32_t width = std::clamp<uint32_t>(frame.width, 1, 16384);
     const uint32_t height = std::clamp<uint32_t>(frame.height, 1, 16384);
-    if (frame.uniform) {
+    // Full screen on an output of another size, the frame is shown at its centre.
+    const uint32_t bw = targetWidth(), bh = targetHeight();
+    const bool framed = bw != width || bh != height;
+    if (frame.uniform && !framed) {
         const uint32_t colour = xrgbOf(frame.uniformRgba);
         for (ShmBuffer& buffer : buffers) {
             if (buffer.exists() && buffer.holdsUniform && buffer.colour == colour && buffer.width() == width &&
@@ -249,31 +309,40 @@ PresentResult Toplevel::present(const Frame& frame, std::string& error) {
             }
         }
     }
-    ShmBuffer* buffer = bufferFor(width, height, error);
+    ShmBuffer* buffer = bufferFor(bw, bh, error);
     if (buffer == nullptr) {
         return PresentResult::Occluded;
     }
+    frameWidth = width;
+    frameHeight = height;
     uint32_t* out = buffer->pixels();
-    if (frame.uniform) {
+    if (frame.uniform && !framed) {
         std::fill(out, out + size_t{width} * height, xrgbOf(frame.uniformRgba));
         buffer->holdsUniform = true;
         buffer->colour = xrgbOf(frame.uniformRgba);
-    } else {
-        buffer->holdsUniform = false;
-        const uint32_t copyWidth = std::min(width, frame.pitch / 4);
-        for (uint32_t y = 0; y < height; ++y) {
-            uint32_t* row = out + size_t{y} * width;
-            if (frame.pixels == nullptr) {
-                std::fill(row, row + width, opaque);
-                continue;
-            }
-            const uint8_t* in = frame.pixels + size_t{y} * frame.pitch;
-            for (uint32_t x = 0; x < copyWidth; ++x) {
-                row[x] = opaque | uint32_t{in[4 * x]} << 16 | uint32_t{in[4 * x + 1]} << 8 | uint32_t{in[4 * x + 2]};
-            }
-            std::fill(row + copyWidth, row + width, opaque);
+        commit(*buffer);
+        return PresentResult::Shown;
+    }
+    // Rows of the frame first, in the buffer's top left; then moved to its centre.
+    const uint32_t rows = std::min(height, bh), columns = std::min(width, bw);
+    const uint32_t toX = (bw - columns) / 2, toY = (bh - rows) / 2;
+    std::fill(out, out + size_t{bw} * bh, opaque);
+    for (uint32_t y = 0; y < rows; ++y) {
+        uint32_t* row = out + size_t{toY + y} * bw + toX;
+        if (frame.uniform) {
+            std::fill(row, row + columns, xrgbOf(frame.uniformRgba));
+            continue;
+        }
+        if (frame.pixels == nullptr) {
+            continue;  // black
+        }
+        const uint32_t copyWidth = std::min(columns, frame.pitch / 4);
+        const uint8_t* in = frame.pixels + size_t{y} * frame.pitch;
+        for (uint32_t x = 0; x < copyWidth; ++x) {
+            row[x] = opaque | uint32_t{in[4 * x]} << 16 | uint32_t{in[4 * x + 1]} << 8 | uint32_t{in[4 * x + 2]};
         }
     }
+    buffer->holdsUniform = false;
     commit(*buffer);
     return PresentResult::Shown;
 }

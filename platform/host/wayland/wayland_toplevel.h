@@ -68,12 +68,22 @@ public:
     // The listeners' work.
     void configure(uint32_t serial);
     void closeAsked() { closeRequested = true; }
+    // The size a full-screen configure asks for; 0 x 0 when not full screen.
+    void sizeAsked(uint32_t width, uint32_t height) {
+        pendingFullWidth = width;
+        pendingFullHeight = height;
+    }
     void frameAnswered();
     void entered(wl_output* output) { enteredOutput = output; }
     void left(wl_output* output);
 
 private:
     ShmBuffer* bufferFor(uint32_t width, uint32_t height, std::string& error);
+    // The size of the buffers: the output's while full screen, else the window's.
+    uint32_t targetWidth() const;
+    uint32_t targetHeight() const;
+    static void compose(ShmBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows, uint32_t width,
+                        uint32_t height);
 
     Connection& connection;
     wl_surface* wlSurface = nullptr;
@@ -86,6 +96,11 @@ private:
     uint32_t w = 0, h = 0;
     bool visible = false;
     bool everConfigured = false;
+    bool hasContent = false;  // a buffer is attached
+    ShmBuffer* lastShown = nullptr;
+    uint32_t frameWidth = 0, frameHeight = 0;  // of the last frame shown
+    uint32_t fullWidth = 0, fullHeight = 0;    // while full screen on an output of that size
+    uint32_t pendingFullWidth = 0, pendingFullHeight = 0;
     bool awaitingConfigure = false;
     bool closeRequested = false;
     uint64_t doneCount = 0;
