@@ -7,10 +7,16 @@ For each program: frames per second with vsync and their frame-to-frame spread
 per second and CPU per frame with vsync off, and peak resident memory. Prints
 medians of --runs runs and each figure's ratio to the best peer.
 
-Usage: bench/run_bench.py [--build build] [--runs 5]
+With --wayland, instead: Velmar against a minimal wl_shm peer as clients of
+Weston (headless backend, pixman renderer): CPU while paced and peak resident
+memory, medians of --runs interleaved runs, and the libraries each maps.
+
+Usage: bench/run_bench.py [--build build] [--runs 5] [--wayland]
 """
 import argparse
 import os
+import shutil
+import tempfile
 import queue
 import signal
 import statistics
@@ -113,13 +119,85 @@ def measure(command, counter, xvfb, paced):
     }
 
 
+def libraries_mapped(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return len({line.split()[-1] for line in f if ".so" in line.split()[-1]})
+
+
+def start_weston(run_dir):
+    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1024",
+                               "--height=768", "--socket=velmar-bench", "--idle-time=0"],
+                              env={**os.environ, "XDG_RUNTIME_DIR": run_dir}, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    socket = os.path.join(run_dir, "velmar-bench")
+    for _ in range(200):
+        if os.path.exists(socket):
+            time.sleep(0.3)  # its shell up
+            return weston
+        time.sleep(0.05)
+    weston.kill()
+    sys.exit("Weston did not start")
+
+
+def measure_wayland(command, run_dir, weston):
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    env.update(XDG_RUNTIME_DIR=run_dir, WAYLAND_DISPLAY="velmar-bench")
+    program = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, text=True, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.0)
+        p0, w0, t0 = cpu_seconds(program.pid), cpu_seconds(weston.pid), time.monotonic()
+        time.sleep(4.0)
+        p1, w1, t1 = cpu_seconds(program.pid), cpu_seconds(weston.pid), time.monotonic()
+        rss = peak_rss_mib(program.pid)
+        libraries = libraries_mapped(program.pid)
+    finally:
+        program.send_signal(signal.SIGTERM)
+        program.communicate(timeout=10)
+    return {"cpu": 100 * (p1 - p0) / (t1 - t0), "wcpu": 100 * (w1 - w0) / (t1 - t0), "rss": rss,
+            "libraries": libraries}
+
+
+def wayland_main(b, runs):
+    programs = {"velmar": [f"{b}/velmar"], "wl_shm peer": [f"{b}/bench/peer_wl_shm"]}
+    run_dir = tempfile.mkdtemp()
+    os.chmod(run_dir, 0o700)
+    weston = start_weston(run_dir)
+    results = {name: [] for name in programs}
+    try:
+        for run in range(runs):
+            for name, command in programs.items():
+                results[name].append(measure_wayland(command, run_dir, weston))
+            print(f"run {run + 1} of {runs} done", file=sys.stderr)
+    finally:
+        weston.terminate()
+        weston.wait()
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+    def med(name, key):
+        return statistics.median(r[key] for r in results[name])
+
+    print(f"Medians of {runs} interleaved runs as clients of Weston (headless, pixman, 1024x768), 4 s each.")
+    print("| program | cpu % paced | Weston cpu % | peak rss MiB | libraries mapped |")
+    print("|---|---|---|---|---|")
+    for name in programs:
+        print(f"| {name} | {med(name, 'cpu'):.2f} | {med(name, 'wcpu'):.2f} | {med(name, 'rss'):.1f} | "
+              f"{med(name, 'libraries'):.0f} |")
+    peer = "wl_shm peer"
+    print(f"\nvelmar / peer: cpu {med('velmar', 'cpu') / max(med(peer, 'cpu'), 1e-9):.2f}×, "
+          f"peak memory {med('velmar', 'rss') / med(peer, 'rss'):.2f}×")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="", help="comma-separated peers to measure beside velmar")
+    parser.add_argument("--wayland", action="store_true", help="Velmar and a wl_shm peer under Weston instead")
     args = parser.parse_args()
     b = os.path.abspath(args.build)
+    if args.wayland:
+        wayland_main(b, args.runs)
+        return
     programs = {
         "velmar": ([f"{b}/velmar"], [f"{b}/bench/velmar_no_vsync"]),
         "sdl renderer": ([f"{b}/bench/peer_sdl_renderer"], [f"{b}/bench/peer_sdl_renderer", "--no-vsync"]),
