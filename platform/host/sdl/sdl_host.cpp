@@ -15,6 +15,7 @@
 #include "host/posix/software_adapter.h"
 #include "host/posix/stderr_box.h"
 #include "host/sdl/sdl_keymap.h"
+#include "host/sdl/sdl_library.h"
 #include "host/sdl/sdl_present.h"
 
 namespace velmar::host::sdl {
@@ -35,18 +36,18 @@ DisplayMode modeOf(const SDL_DisplayMode& m) {
 // The displays as SDL lists them, with whole-number rates: where RandR cannot say.
 std::vector<Display> sdlDisplays() {
     std::vector<Display> displays;
-    int count = SDL_GetNumVideoDisplays();
+    int count = sdl().GetNumVideoDisplays();
     for (int i = 0; i < count; ++i) {
         Display display;
         SDL_DisplayMode current{};
-        if (SDL_GetDesktopDisplayMode(i, &current) != 0) {
+        if (sdl().GetDesktopDisplayMode(i, &current) != 0) {
             continue;
         }
         display.current = modeOf(current);
-        int modes = SDL_GetNumDisplayModes(i);
+        int modes = sdl().GetNumDisplayModes(i);
         for (int j = 0; j < modes; ++j) {
             SDL_DisplayMode m{};
-            if (SDL_GetDisplayMode(i, j, &m) == 0) {
+            if (sdl().GetDisplayMode(i, j, &m) == 0) {
                 display.modes.push_back(modeOf(m));
             }
         }
@@ -64,12 +65,12 @@ SdlHost::SdlHost() : clock(&terminationFlag()), pacer(clock) {}
 
 SdlHost::~SdlHost() {
     for (auto& [id, native] : windows) {
-        SDL_DestroyWindow(native.window);
+        sdl().DestroyWindow(native.window);
     }
     windows.clear();
     if (videoUp) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Quit();
+        sdl().QuitSubSystem(SDL_INIT_VIDEO);
+        sdl().Quit();
     }
 }
 
@@ -85,20 +86,25 @@ bool SdlHost::start() {
             error = "SDL: no display found (WAYLAND_DISPLAY is not set)";
             return false;
         }
-        // X11 has a host of its own: here SDL is for Wayland.
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
     }
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!loadSdl(error)) {
+        return false;
+    }
+    if (!named("SDL_VIDEODRIVER")) {
+        // X11 has a host of its own: here SDL is for Wayland.
+        sdl().SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    }
+    sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window is borderless: no client-side decorations (nor their plugins) on Wayland.
-    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = "SDL: no display found (" + std::string(SDL_GetError()) + ")";
+    sdl().SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+    sdl().SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = "SDL: no display found (" + std::string(sdl().GetError()) + ")";
         return false;
     }
     videoUp = true;
     chooseWindowSurfaceBacking();
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl().GetCurrentVideoDriver();
     if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
                               std::strcmp(driver, "evdev") == 0)) {
         std::fprintf(stderr, "SDL: video driver \"%s\" (from SDL_VIDEODRIVER) shows nothing on screen\n", driver);
@@ -116,7 +122,7 @@ void SdlHost::readDisplays() {
     primaryBounds = posix::DisplayBounds{};
     displayCache = sdlDisplays();
     SDL_Rect bounds{};
-    if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+    if (sdl().GetDisplayBounds(0, &bounds) == 0) {
         primaryBounds = posix::DisplayBounds{bounds.x, bounds.y, bounds.w, bounds.h};
     }
     const DisplayMode primary = displayCache.empty() ? DisplayMode{} : displayCache.front().current;
@@ -127,8 +133,10 @@ std::vector<Display> SdlHost::displays() { return videoUp ? displayCache : std::
 
 AdapterDescription SdlHost::adapter() {
     SDL_version linked{};
-    SDL_GetVersion(&linked);
-    const char* driver = videoUp ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (videoUp) {
+        sdl().GetVersion(&linked);
+    }
+    const char* driver = videoUp ? sdl().GetCurrentVideoDriver() : nullptr;
     char text[96];
     std::snprintf(text, sizeof text, "SDL %d.%d.%d, %s", linked.major, linked.minor, linked.patch,
                   driver != nullptr ? driver : "no display");
@@ -145,9 +153,9 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
     int x = request.x + primaryBounds.x;
     int y = request.y + primaryBounds.y;
     SDL_Window* window =
-        SDL_CreateWindow(request.title.c_str(), x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+        sdl().CreateWindow(request.title.c_str(), x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
-        error = std::string("SDL: ") + SDL_GetError();
+        error = std::string("SDL: ") + sdl().GetError();
         return false;
     }
     id = nextId++;
@@ -158,7 +166,7 @@ bool SdlHost::createWindow(const WindowRequest& request, WindowId& id) {
 void SdlHost::destroyWindow(WindowId id) {
     auto it = windows.find(id);
     if (it != windows.end()) {
-        SDL_DestroyWindow(it->second.window);
+        sdl().DestroyWindow(it->second.window);
         windows.erase(it);
     }
 }
@@ -169,23 +177,23 @@ void SdlHost::showWindow(WindowId id, bool visible) {
         return;
     }
     if (visible) {
-        SDL_ShowWindow(window);
+        sdl().ShowWindow(window);
     } else {
-        SDL_HideWindow(window);
+        sdl().HideWindow(window);
     }
 }
 
 void SdlHost::raiseAndFocus(WindowId id) {
     SDL_Window* window = windowOf(id);
     if (window != nullptr) {
-        SDL_RaiseWindow(window);
-        SDL_SetWindowInputFocus(window);
+        sdl().RaiseWindow(window);
+        sdl().SetWindowInputFocus(window);
     }
 }
 
 void SdlHost::setCursorVisible(bool visible) {
     if (videoUp) {
-        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+        sdl().ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
     }
 }
 
@@ -204,11 +212,11 @@ bool SdlHost::setWindowFullscreen(WindowId id, bool fullscreen) {
             error = "SDL: the primary display's place is not known";
             return false;
         }
-        SDL_SetWindowPosition(native.window, primaryBounds.x, primaryBounds.y);
-        SDL_SetWindowSize(native.window, primaryBounds.width, primaryBounds.height);
+        sdl().SetWindowPosition(native.window, primaryBounds.x, primaryBounds.y);
+        sdl().SetWindowSize(native.window, primaryBounds.width, primaryBounds.height);
     } else {
-        SDL_SetWindowSize(native.window, native.width, native.height);
-        SDL_SetWindowPosition(native.window, native.x, native.y);
+        sdl().SetWindowSize(native.window, native.width, native.height);
+        sdl().SetWindowPosition(native.window, native.x, native.y);
     }
     native.fullscreen = fullscreen;
     return true;
@@ -238,7 +246,7 @@ void SdlHost::pumpEvents(EventSink& sink) {
         return;
     }
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (sdl().PollEvent(&event) != 0) {
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
             VirtualKey key = virtualKeyOf(event.key.keysym.scancode);
             if (key.code == 0) {
@@ -246,7 +254,7 @@ void SdlHost::pumpEvents(EventSink& sink) {
             }
             KeyEvent out;
             for (const auto& [id, native] : windows) {
-                if (SDL_GetWindowID(native.window) == event.key.windowID) {
+                if (sdl().GetWindowID(native.window) == event.key.windowID) {
                     out.window = id;
                 }
             }
@@ -265,7 +273,7 @@ void SdlHost::pumpEvents(EventSink& sink) {
             }
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
             for (const auto& [id, native] : windows) {
-                if (SDL_GetWindowID(native.window) == event.window.windowID) {
+                if (sdl().GetWindowID(native.window) == event.window.windowID) {
                     sink.closeRequested(id);
                 }
             }
@@ -279,7 +287,7 @@ PresentResult SdlHost::present(WindowId id, const Frame& frame, unsigned syncInt
         return PresentResult::Failed;
     }
     PresentResult result = PresentResult::Occluded;
-    if ((SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0) {
+    if ((sdl().GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0) {
         result = presentOnWindowSurface(window, frame, error);
     }
     if (syncInterval > 0) {
@@ -290,10 +298,10 @@ PresentResult SdlHost::present(WindowId id, const Frame& frame, unsigned syncInt
 
 void SdlHost::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
     if (videoUp) {
-        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), windowOf(owner)) == 0) {
+        if (sdl().ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), windowOf(owner)) == 0) {
             return;
         }
-        error = std::string("SDL: ") + SDL_GetError();
+        error = std::string("SDL: ") + sdl().GetError();
     }
     posix::writeBoxToStandardError(caption, text, error);
 }

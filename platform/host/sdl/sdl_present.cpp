@@ -2,6 +2,8 @@
 // works on whatever video driver SDL brought up.
 #include "host/sdl/sdl_present.h"
 
+#include "host/sdl/sdl_library.h"
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -10,46 +12,46 @@
 namespace velmar::host::sdl {
 
 void chooseWindowSurfaceBacking() {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl().GetCurrentVideoDriver();
     const bool noFramebuffer =
         driver != nullptr && (std::strcmp(driver, "wayland") == 0 || std::strcmp(driver, "kmsdrm") == 0);
     if (noFramebuffer) {
         // Refusing the renderer there would leave the window without any surface:
         // nothing would ever reach the screen.
-        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        sdl().ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     } else {
         // The driver's own framebuffer (X11's shared-memory image): no GL context, no texture upload.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 }
 
 PresentResult presentOnWindowSurface(SDL_Window* window, const Frame& frame, std::string& error) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = sdl().GetWindowSurface(window);
     if (surface == nullptr) {
-        const char* reason = SDL_GetError();
+        const char* reason = sdl().GetError();
         error = std::string("SDL: no window surface (") + (*reason != '\0' ? reason : "the driver offers none") + ")";
         return PresentResult::Failed;
     }
     if (frame.uniform) {
         const auto* rgba = reinterpret_cast<const uint8_t*>(&frame.uniformRgba);
-        SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, rgba[0], rgba[1], rgba[2], rgba[3]));
+        sdl().FillRect(surface, nullptr, sdl().MapRGBA(surface->format, rgba[0], rgba[1], rgba[2], rgba[3]));
     } else if (frame.pixels != nullptr) {
         int width = std::min(static_cast<int>(frame.width), surface->w);
         int height = std::min(static_cast<int>(frame.height), surface->h);
         if (width < surface->w || height < surface->h) {
-            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            sdl().FillRect(surface, nullptr, sdl().MapRGB(surface->format, 0, 0, 0));
         }
         if (SDL_MUSTLOCK(surface)) {
-            SDL_LockSurface(surface);
+            sdl().LockSurface(surface);
         }
-        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGBA32, frame.pixels, static_cast<int>(frame.pitch),
-                          surface->format->format, surface->pixels, surface->pitch);
+        sdl().ConvertPixels(width, height, SDL_PIXELFORMAT_RGBA32, frame.pixels, static_cast<int>(frame.pitch),
+                            surface->format->format, surface->pixels, surface->pitch);
         if (SDL_MUSTLOCK(surface)) {
-            SDL_UnlockSurface(surface);
+            sdl().UnlockSurface(surface);
         }
     }
-    if (SDL_UpdateWindowSurface(window) != 0) {
-        error = std::string("SDL: ") + SDL_GetError();
+    if (sdl().UpdateWindowSurface(window) != 0) {
+        error = std::string("SDL: ") + sdl().GetError();
         return PresentResult::Failed;
     }
     return PresentResult::Shown;
