@@ -1,6 +1,6 @@
 // SDL2 host: windows, input, window-surface presentation paced at display 0's
 // rate (posix_pacer), display modes, and the message box (standard error without a display).
-// Written for SDL 2.26 (Debian 12) and 2.30 (Debian 13); the hints it sets exist in both.
+// Checked with SDL 2.26.5 (Debian 12); each hint below names the version it is for.
 #include "host/sdl/sdl_host.h"
 
 #include <SDL2/SDL.h>
@@ -82,7 +82,7 @@ bool SdlHost::start() {
     };
     if (!named("SDL_VIDEODRIVER")) {
         if (!named("WAYLAND_DISPLAY")) {
-            // Without this check SDL quietly falls back to its offscreen driver.
+            // Without this check SDL quietly falls back to its offscreen driver (SDL 2.26).
             error = "SDL: no display found (WAYLAND_DISPLAY is not set)";
             return false;
         }
@@ -94,10 +94,11 @@ bool SdlHost::start() {
         // X11 has a host of its own: here SDL is for Wayland.
         sdl().SetHint(SDL_HINT_VIDEODRIVER, "wayland");
     }
+    // SDL 2.26 would turn SIGINT and SIGTERM into a quit event of its own.
     sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The window is borderless: no client-side decorations (nor their plugins) on Wayland.
+    // The window is borderless: no client-side decorations (nor their plugins) on Wayland (SDL 2.26 loads libdecor).
     sdl().SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
-    sdl().SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    sdl().SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");  // SDL 2.26 minimises a full-screen window otherwise
     if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = "SDL: no display found (" + std::string(sdl().GetError()) + ")";
         return false;

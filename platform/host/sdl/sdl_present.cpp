@@ -16,7 +16,7 @@ void chooseWindowSurfaceBacking() {
     const bool noFramebuffer =
         driver != nullptr && (std::strcmp(driver, "wayland") == 0 || std::strcmp(driver, "kmsdrm") == 0);
     if (noFramebuffer) {
-        // Refusing the renderer there would leave the window without any surface:
+        // Refusing the renderer there would leave the window without any surface (SDL 2.26):
         // nothing would ever reach the screen.
         sdl().ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     } else {

@@ -31,7 +31,7 @@ struct Attempt {
     std::string said;  // the server's refusal, as XCB wrote it
 };
 
-// What the attempt wrote to standard error (XCB writes the server's refusal
+// What the attempt wrote to standard error (libxcb 1.15 writes the server's refusal
 // there), as one line.
 std::string drain(int fd) {
     std::string out;
@@ -67,7 +67,7 @@ void* attemptConnection(void* data) {
     if (!attempt->said.empty()) {
         attempt->failure = XCB_CONN_ERROR;  // the server refused, and said why
     } else {
-        // Xlib says nothing of why; XCB's own attempt does.
+        // Xlib (1.8.4) says nothing of why; XCB's own attempt does.
         errno = 0;
         int screen = 0;  // asked for, so that XCB checks the screen exists
         xcb_connection_t* connection = xcb_connect(nullptr, &screen);

@@ -104,7 +104,7 @@ bool X11Host::start() {
         return false;
     }
     watchConnection(display, lost);
-    // Events are read through XCB, a buffer at a time: Xlib would read a flood whole.
+    // Events are read through XCB, a buffer at a time: Xlib (1.8.4) would read a flood whole.
     XSetEventQueueOwner(display, XCBOwnsEventQueue);
     screen = DefaultScreen(display);
     root = RootWindow(display, screen);
@@ -428,7 +428,9 @@ void X11Host::restoreDisplayMode() {
 
 void X11Host::checkConnection() {
     if (!lost && display != nullptr && xcb_connection_has_error(XGetXCBConnection(display)) != 0) {
-        XSync(display, False);  // returns at once: Xlib meets the failure, says so and calls the exit handler
+        // Returns at once: Xlib (1.8.4, which learns of it only at its own next I/O)
+        // meets the failure, says so and calls the exit handler.
+        XSync(display, False);
         lost = true;
     }
 }
