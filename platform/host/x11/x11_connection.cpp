@@ -143,7 +143,7 @@ void RoundTrip::send(::Display* display) {
     if (pending) {
         return;
     }
-    XFlush(display);
+    // Xlib's own queued requests go first, with XCB's and this one in the same write.
     xcb_connection_t* connection = XGetXCBConnection(display);
     sequence = xcb_get_input_focus(connection).sequence;
     xcb_flush(connection);
