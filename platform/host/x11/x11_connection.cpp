@@ -48,6 +48,9 @@ std::string drain(int fd) {
     return out;
 }
 
+// The last attempt given up on, kept reachable (its thread may still finish).
+Attempt* abandonedAttempt = nullptr;
+
 void* signalDone(Attempt* attempt) {
     char byte = 1;
     ssize_t written = write(attempt->done[1], &byte, 1);
@@ -120,6 +123,7 @@ int64_t nowMs() {
         if (started) {
             pthread_detach(thread);  // still waiting on the server; it ends with the process
         }
+        abandonedAttempt = attempt;  // the thread still writes to it
         error = "X11: X display \"" + display + "\" could not be opened: " +
                 (stop != 0 ? "it did not answer before the program was asked to end"
                            : "it accepts connections but does not answer");
