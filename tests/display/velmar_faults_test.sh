@@ -48,6 +48,7 @@ rows=(
   "unmapped_server_killed   velmar   unmapped -            kill-server  1000"
   "unmapped_5s_sigterm      velmar   unmapped wait:5000    sigterm      1000"
   "mute_display_sigterm     velmar   -        wait:500     sigterm      1000"
+  "mute_session_bus         velmar   Velmar   -            sigterm      1000"
   "server_stopped_sigterm   velmar   Velmar   stop:500     sigterm      1000"
   "server_stopped_resumed   velmar   Velmar   stop:500     cont-escape  1000"
   "mode_0.01hz_sigterm      velmar   Velmar   wait:200     sigterm      1000"
@@ -80,13 +81,17 @@ run_row() {
     grep -q ready "$wm_log" || fail "$name: the window manager did not start: $(cat "$wm_log")"
   fi
 
-  local pid display=$DISPLAY
+  local pid display=$DISPLAY bus=${DBUS_SESSION_BUS_ADDRESS:-}
   case $name in
-    mute_display_sigterm)
+    mute_display_sigterm | mute_session_bus)
       "$mute_display" >"$work.mute" & mute=$!
       trap 'kill "$mute" 2>/dev/null; rm -rf "$work" "$work.mute" "$log" "$home"' EXIT
       for _ in $(seq 500); do [ -s "$work.mute" ] && break; sleep 0.01; done
-      display="127.0.0.1:$(cat "$work.mute")" ;;
+      if [ "$name" = mute_session_bus ]; then
+        bus="tcp:host=127.0.0.1,port=$(($(cat "$work.mute") + 6000))"
+      else
+        display="127.0.0.1:$(cat "$work.mute")"
+      fi ;;
     mode_0.01hz_sigterm)
       # 18018 Hz over 1716 x 1050 a frame: one frame each 100 s.
       xrandr --newmode slow 0.018018 1280 1328 1440 1716 1024 1025 1028 1050 && xrandr --addmode screen slow &&
@@ -112,6 +117,7 @@ run_row() {
       # AddressSanitizer keeps freed memory aside (256 MiB) to catch late uses: not here.
       ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=0:thread_local_quarantine_size_kb=0" "$program" 2>"$log" &
       pid=$! ;;
+    mute_session_bus) DBUS_SESSION_BUS_ADDRESS=$bus "$program" 2>"$log" & pid=$! ;;
     *) DISPLAY=$display "$program" 2>"$log" & pid=$! ;;
   esac
 

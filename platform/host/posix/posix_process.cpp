@@ -67,7 +67,7 @@ bool plainInAddress(unsigned char c) {
 
 bool enableLastResort() {
     if (!lastResortReady) {
-        struct sigaction resort{};
+        struct sigaction resort = {};
         resort.sa_handler = onLastResort;
         sigemptyset(&resort.sa_mask);
         sigaction(SIGALRM, &resort, nullptr);
@@ -81,7 +81,7 @@ bool enableLastResort() {
 }
 
 void prepareProcess() {
-    struct sigaction action{};
+    struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

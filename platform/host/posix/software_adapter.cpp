@@ -7,8 +7,8 @@ namespace velmar::host::posix {
 
 AdapterDescription softwareAdapter(const std::string& where) {
     AdapterDescription about;
-    for (unsigned char c : "Velmar software device (" + where + ")") {
-        about.description += static_cast<wchar_t>(c);
+    for (char c : "Velmar software device (" + where + ")") {
+        about.description += static_cast<wchar_t>(static_cast<unsigned char>(c));
     }
     // Everything lives in system memory: nothing is dedicated.
     long pages = sysconf(_SC_PHYS_PAGES);

@@ -31,7 +31,7 @@ struct Attempt {
     std::string said;  // the server's refusal, as XCB wrote it
 };
 
-// What the attempt wrote to standard error (XCB writes the server's refusal
+// What the attempt wrote to standard error (libxcb 1.15 writes the server's refusal
 // there), as one line.
 std::string drain(int fd) {
     std::string out;
@@ -47,6 +47,9 @@ std::string drain(int fd) {
     }
     return out;
 }
+
+// The last attempt given up on, kept reachable (its thread may still finish).
+Attempt* abandonedAttempt = nullptr;
 
 void* signalDone(Attempt* attempt) {
     char byte = 1;
@@ -67,7 +70,7 @@ void* attemptConnection(void* data) {
     if (!attempt->said.empty()) {
         attempt->failure = XCB_CONN_ERROR;  // the server refused, and said why
     } else {
-        // Xlib says nothing of why; XCB's own attempt does.
+        // Xlib (1.8.4) says nothing of why; XCB's own attempt does.
         errno = 0;
         int screen = 0;  // asked for, so that XCB checks the screen exists
         xcb_connection_t* connection = xcb_connect(nullptr, &screen);
@@ -120,6 +123,7 @@ int64_t nowMs() {
         if (started) {
             pthread_detach(thread);  // still waiting on the server; it ends with the process
         }
+        abandonedAttempt = attempt;  // the thread still writes to it
         error = "X11: X display \"" + display + "\" could not be opened: " +
                 (stop != 0 ? "it did not answer before the program was asked to end"
                            : "it accepts connections but does not answer");
@@ -143,7 +147,7 @@ void RoundTrip::send(::Display* display) {
     if (pending) {
         return;
     }
-    XFlush(display);
+    // Xlib's own queued requests go first, with XCB's and this one in the same write.
     xcb_connection_t* connection = XGetXCBConnection(display);
     sequence = xcb_get_input_focus(connection).sequence;
     xcb_flush(connection);

@@ -21,7 +21,7 @@ _XDisplay* openDisplay(int limitMs, const volatile std::sig_atomic_t& stop, std:
 // everything sent before it once the reply is in.
 class RoundTrip {
 public:
-    // Flushes what Xlib holds and sends the request, unless one is still out.
+    // Sends the request (after what Xlib holds and what waits in XCB), unless one is still out.
     void send(_XDisplay* display);
     // True once the reply to the request sent is in (or none is out). Waits
     // `limitMs` at most, 0 for a look only; returns early when `stop` is set or

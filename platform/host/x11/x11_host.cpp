@@ -68,6 +68,18 @@ X11Host::~X11Host() {
         XCloseDisplay(display);  // frees Xlib's memory; the connection is gone
         return;
     }
+    static const volatile std::sig_atomic_t never = 0;
+    if (!syncWithin(display, closeLimitMs, never) && !lost) {
+        // Not answering: nothing more is asked of it (XCloseDisplay would wait without a limit).
+        forgetAll(nullptr);
+        abandoned.push_back(display);
+        return;
+    }
+    if (lost) {
+        forgetAll(nullptr);
+        XCloseDisplay(display);
+        return;
+    }
     modes.restoreMode();
     for (auto& [id, native] : windows) {
         releaseFill(display, native.fill);
@@ -82,14 +94,7 @@ X11Host::~X11Host() {
         XFreeColormap(display, colormap);
     }
     modes.close();
-    static const volatile std::sig_atomic_t never = 0;
-    if (syncWithin(display, closeLimitMs, never) && !lost) {
-        XCloseDisplay(display);
-    } else if (!lost) {
-        abandoned.push_back(display);  // XCloseDisplay would wait for the server without a limit
-    } else {
-        XCloseDisplay(display);
-    }
+    XCloseDisplay(display);
 }
 
 bool X11Host::start() {
@@ -104,7 +109,7 @@ bool X11Host::start() {
         return false;
     }
     watchConnection(display, lost);
-    // Events are read through XCB, a buffer at a time: Xlib would read a flood whole.
+    // Events are read through XCB, a buffer at a time: Xlib (1.8.4) would read a flood whole.
     XSetEventQueueOwner(display, XCBOwnsEventQueue);
     screen = DefaultScreen(display);
     root = RootWindow(display, screen);
@@ -413,7 +418,8 @@ bool X11Host::setDisplayMode(const DisplayMode& mode) {
 }
 
 void X11Host::restoreDisplayMode() {
-    if (!usable() || !modes.modeChanged()) {
+    // Only a server that answers can put its mode back; RandR's calls wait without a limit.
+    if (!usable() || !modes.modeChanged() || !syncWithin(display, closeLimitMs, posix::terminationFlag())) {
         return;
     }
     modes.restoreMode();
@@ -428,7 +434,9 @@ void X11Host::restoreDisplayMode() {
 
 void X11Host::checkConnection() {
     if (!lost && display != nullptr && xcb_connection_has_error(XGetXCBConnection(display)) != 0) {
-        XSync(display, False);  // returns at once: Xlib meets the failure, says so and calls the exit handler
+        // Returns at once: Xlib (1.8.4, which learns of it only at its own next I/O)
+        // meets the failure, says so and calls the exit handler.
+        XSync(display, False);
         lost = true;
     }
 }

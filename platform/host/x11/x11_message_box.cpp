@@ -135,7 +135,7 @@ void showMessageBox(Display* display, int screen, const bool& lost, unsigned lon
             xcb_generic_event_t* event = xcb_poll_for_event(connection);
             if (event == nullptr) {
                 if (xcb_connection_has_error(connection) != 0) {
-                    XSync(display, False);  // returns at once: Xlib meets the failure and sets `lost`
+                    XSync(display, False);  // returns at once: Xlib (1.8.4) meets the failure and sets `lost`
                 }
                 break;
             }

@@ -1,7 +1,9 @@
 // Visual choice and one-colour fills over Xlib, on the X11 host's connection.
 #include "host/x11/x11_visual.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <limits>
 #include <new>
@@ -19,6 +21,8 @@ struct X11Fill {
     bool allocated = false;  // `pixel` is a cell of ours in `colormap`
     uint32_t rgba = 0;
     unsigned long pixel = 0;
+    bool foregroundSent = false;  // the GC's foreground, set through XCB, is `foreground`
+    unsigned long foreground = 0;
 };
 
 namespace {
@@ -148,8 +152,18 @@ bool fillWindow(::Display* display, ::Window xwindow, const Visual* visual, Colo
     if (fill == nullptr) {
         return false;
     }
-    XSetForeground(display, fill->gc, pixel);
-    XFillRectangle(display, xwindow, fill->gc, 0, 0, width, height);
+    // Through XCB, so that the fill and the frame's round trip leave in one write.
+    // The GC is used through XCB alone from here on: Xlib's cache of it stays untouched.
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    const auto gc = static_cast<xcb_gcontext_t>(XGContextFromGC(fill->gc));
+    if (!fill->foregroundSent || fill->foreground != pixel) {
+        const uint32_t value = static_cast<uint32_t>(pixel);
+        xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &value);
+        fill->foregroundSent = true;
+        fill->foreground = pixel;
+    }
+    const xcb_rectangle_t whole{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
+    xcb_poly_fill_rectangle(connection, static_cast<xcb_drawable_t>(xwindow), gc, 1, &whole);
     return true;
 }
 

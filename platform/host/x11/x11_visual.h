@@ -19,7 +19,8 @@ Visual* chooseVisual(::Display* display, int screen);
 
 // Fills `width` x `height` of `xwindow` (of visual `visual` with colour map
 // `colormap`) with `rgba` (bytes R, G, B, A), making `fill` on first use. Queues
-// the requests only: the caller flushes. False when nothing could be drawn.
+// the requests on the connection's XCB side only: the caller flushes. False when
+// nothing could be drawn.
 bool fillWindow(::Display* display, ::Window xwindow, const Visual* visual, Colormap colormap, unsigned width,
                 unsigned height, X11Fill*& fill, uint32_t rgba);
 
