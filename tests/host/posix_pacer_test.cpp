@@ -311,7 +311,7 @@ void onSignal(int) {
 class MonotonicClockSignals : public ::testing::Test {
 protected:
     void SetUp() override {
-        struct sigaction action{};
+        struct sigaction action = {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;          // a sleep is interrupted all the same
