@@ -3,8 +3,8 @@
 # backend, with the test compositor's F12 close shortcut, or the headless one with
 # no seat): an 800 x 600 window all of mid-grey on the output wherever the
 # compositor placed it, no cursor over it, presents paced at the output's rate.
-# Escape and the compositor's close end it with status 0 within a second (where
-# there is a seat); so does SIGTERM with the compositor stopped, and the
+# Escape, the compositor's close and a protocol error it sends end it with status
+# 0 within a second (where there is a seat); so does SIGTERM with the compositor stopped, and the
 # compositor killed under it. A start against a compositor that never answers
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
@@ -43,6 +43,7 @@ end_by() {
   case $1 in
     escape) x xdotool key Escape ;;
     close) x xdotool key F12 ;;
+    protocol-error) x xdotool key F11 ;;
     sigterm) kill -TERM "$pid" ;;
   esac
   expect_exit_0 "$pid" 2 || fail "$1"
@@ -98,6 +99,10 @@ if [ -n "$seat" ]; then
   expect_no_request_on_destroyed "$work/normal.trace" "a run ended by Escape"
   start_velmar close.trace
   end_by close
+  # A protocol error from the compositor ends the program through its shutdown.
+  start_velmar fault.trace
+  end_by protocol-error
+  grep -q 'protocol error' "$work/fault.trace" || fail "protocol error: none in the trace"
 else
   end_by sigterm
   expect_no_request_on_destroyed "$work/normal.trace" "a run ended by SIGTERM"
