@@ -109,13 +109,17 @@ else
 fi
 
 # A stopped compositor holds back neither the frames' pacing nor the ending.
+# Its frames go on by the clock, with no frame callback to wait for.
 start_velmar stopped.trace
 kill -STOP "$VELMAR_WESTON_PID"
+before=$(grep -c -- '-> wl_surface[@#][0-9]*\.commit()' "$work/stopped.trace")
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "ended when the compositor stopped"
+during=$(($(grep -c -- '-> wl_surface[@#][0-9]*\.commit()' "$work/stopped.trace") - before))
+[ "$during" -ge 5 ] || fail "compositor stopped: $during presents in half a second: the frames stalled"
 end_by sigterm
 kill -CONT "$VELMAR_WESTON_PID"
-echo "compositor stopped: SIGTERM still ended the program"
+echo "compositor stopped: $during presents in half a second, and SIGTERM still ended the program"
 
 # A compositor that takes the connection and never answers holds back no ending.
 kill -STOP "$VELMAR_WESTON_PID"
