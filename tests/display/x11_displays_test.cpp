@@ -6,6 +6,7 @@
 #include <d3d10.h>
 #include <X11/extensions/randr.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include "win32/window_system.h"
 #include "support/run_command.h"
 #include "host/x11/x11_host.h"
+#include "host/x11/x11_faults.h"
 #include "host/x11/x11_modes.h"
 
 namespace {
@@ -55,6 +57,40 @@ INSTANTIATE_TEST_SUITE_P(
                       // 2^40 / 65535^2 needs more than 32 bits: scaled, the rate kept.
                       RateCase{"TooBigForThirtyTwoBits", 1ull << 40, 65535, 65535, 0, 2147483648u, 8388353}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    int failure;  // xcb_connection_has_error's code
+    int cause;    // errno
+    const char* serverSaid;
+    const char* reason;
+};
+
+class ConnectionFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ConnectionFailure, IsSaidInOneLineWithItsReason) {
+    const FailureCase& c = GetParam();
+    EXPECT_EQ(velmar::host::x11::openFailure(":7", c.failure, c.cause, c.serverSaid),
+              std::string("X display \":7\" could not be opened: ") + c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, ConnectionFailure,
+    ::testing::Values(FailureCase{"NothingListens", 1, ECONNREFUSED, "", "nothing listens there (Connection refused)"},
+                      FailureCase{"NoSocket", 1, ENOENT, "", "nothing listens there (No such file or directory)"},
+                      FailureCase{
+                          "NoCookie", 1, 0, "Authorization required, but no authorization protocol specified",
+                          "not authorised (the server said \"Authorization required, but no authorization protocol "
+                          "specified\")"},
+                      FailureCase{"WrongCookie", 1, 0, "Invalid MIT-MAGIC-COOKIE-1 key",
+                                  "not authorised (the server said \"Invalid MIT-MAGIC-COOKIE-1 key\")"},
+                      FailureCase{"OtherRefusal", 1, 0, "Maximum number of clients reached",
+                                  "refused (the server said \"Maximum number of clients reached\")"},
+                      FailureCase{"ClosedSilently", 1, 0, "", "the server closed the connection"},
+                      FailureCase{"NoSuchScreen", 6, 0, "", "the server has no such screen"},
+                      FailureCase{"NotADisplayName", 5, 0, "", "not a display name"},
+                      FailureCase{"OutOfMemory", 3, 0, "", "out of memory"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 LRESULT CALLBACK plainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 

@@ -61,6 +61,9 @@ private:
         X11Fill* fill = nullptr;
         void* gc = nullptr;  // for images
     };
+    // A window manager may hold a map request for seconds, or for ever: the map
+    // (and the focus after it) is awaited this long before the program goes on.
+    static constexpr int mapLimitMs = 2000;
     enum Atoms { WmProtocols, WmDeleteWindow, MotifHints, NetWmName, NetWmPid, Utf8String, NetActiveWindow, AtomCount };
 
     Native* find(WindowId id);
