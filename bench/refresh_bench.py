@@ -110,7 +110,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=5.0)
     args = parser.parse_args()
     b = os.path.abspath(args.build)
-    xvfb = start_xvfb("-noreset")  # the modes outlive each client
+    xvfb = start_xvfb()  # no reset: the modes outlive each client
     runs = []
     try:
         for name, (line, _) in MODES.items():

@@ -14,23 +14,29 @@ set_name=${1:-test}
 run_packages=(
   # building
   cmake ninja-build g++ pkg-config
-  # the libraries Velmar links, and the fonts its error box draws with
-  libsdl2-dev libx11-dev libxrandr-dev libxft-dev fonts-dejavu-core
+  # what Velmar builds on: Xlib with XCB and RandR; the Wayland client library with
+  # wayland-scanner, the protocols it generates code from, and xkbcommon; the error
+  # box's font libraries (Xft, fontconfig, FreeType) and its fonts
+  libx11-dev libx11-xcb-dev libxrandr-dev libwayland-dev wayland-protocols libxkbcommon-dev
+  libxft-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
   # no display: a virtual one, a way to find the window and press Escape, and the screenshot
   xvfb xdotool x11-apps netpbm
 )
 test_packages=(
   # the format check, the fuzz build (clang with its sanitizer runtimes), and git for the file list
   clang-format-19 clang libclang-rt-dev git
-  # the tests' and the benchmark's libraries
-  libgtest-dev libgmock-dev libbenchmark-dev libxext-dev libxdamage-dev libglfw3-dev libgl-dev
+  # the tests' libraries: GoogleTest, Google Benchmark, X extensions the probes use
+  # (XTest floods the program with keys)
+  libgtest-dev libgmock-dev libbenchmark-dev libxext-dev libxdamage-dev libxtst-dev
+  # the benchmark's peers only (Velmar links none of them): SDL2, GLFW with OpenGL and its drivers
+  libsdl2-dev libglfw3-dev libgl-dev libgl1-mesa-dri
   # what the tests call: X tools to drive and read the display, a window manager, the
   # pixel reader, process tools and valgrind
   x11-utils x11-xserver-utils openbox imagemagick procps valgrind
   # the case of a machine with no session bus, where libdbus could start one
   dbus-x11
-  # a Wayland compositor and its module headers, the GL drivers behind SDL's window surface on Wayland
-  weston libweston-@-dev libgl1-mesa-dri
+  # a Wayland compositor (its screenshot tool too) and its module headers
+  weston libweston-@-dev
   # the Windows builds: MinGW-w64's cross-compilers, and a 64-bit Wine to run the result
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64
   # the Debian package: CPack's dependency computation (file, dpkg-shlibdeps), and

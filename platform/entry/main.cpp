@@ -1,20 +1,23 @@
-// The process entry: makes the process environment safe, installs the SDL host
-// and calls the program's WinMain. A host that cannot start (no display) is still
-// installed: it then reports that no output exists, and the message box goes to
-// standard error.
+// The process entry: makes the process environment safe, starts the host the
+// environment chooses (entry/host_choice.h) and calls the program's WinMain. A
+// host that cannot start (no display) is still installed: it then reports that no
+// output exists, and the message box goes to standard error.
 #include <windows.h>
 
-#include "host/sdl/sdl_host.h"
-#include "host/sdl/sdl_process.h"
+#include "entry/host_choice.h"
+#include "host/posix/posix_process.h"
 
 int main(int argc, char** argv) {
     // First: from here on a termination signal is a close request, not the end.
-    velmar::host::sdl::prepareProcess();
+    velmar::host::posix::prepareProcess();
+    velmar::host::posix::enableLastResort();
     (void)argc;
     (void)argv;
-    velmar::host::sdl::SdlHost host;
-    host.start();
-    velmar::host::installHost(&host);
+    velmar::entry::ChosenHost host;
+    if (!host.start() && velmar::host::posix::terminationSeen()) {
+        return 0;  // asked to end while the display was still being reached
+    }
+    velmar::host::installHost(&host.get());
     char commandLine[] = "";
     int status = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     velmar::host::installHost(nullptr);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program on an X screen of any depth, under a window manager that
 # installs the focused window's colour map (with_xvfb.sh, VELMAR_XVFB_WM): every
-# pixel of the window, read through the window's own colour map, is mid-grey within
-# 6 on each channel. On a colour-mapped screen (depth 8) the window shares the
+# pixel of the window, read through the window's own colour map, is mid-grey:
+# exactly (128,128,128) where a channel has 8 bits or more (depths 24 and 30, and a
+# screen whose default visual is DirectColor, where the window takes TrueColor),
+# within 6 on each channel below that. On a colour-mapped screen (depth 8) the window shares the
 # screen's colour map, which stays installed, so no other colour on the screen
 # changes. Escape ends it with status 0. Usage: velmar_depth_test.sh VELMAR
 set -uo pipefail
@@ -18,6 +20,10 @@ class=$(xwininfo -id "$window" | awk '/Visual Class:/ { print $3 }')
 colours=$(xwd -silent -id "$window" | convert xwd:- -depth 8 -unique-colors txt:- | tail -n +2)
 [ "$(wc -l <<<"$colours")" = 1 ] || fail "depth $depth: more than one colour: $colours"
 read -r r g b < <(sed -E 's/^[^(]*\(([0-9]+),([0-9]+),([0-9]+)\).*/\1 \2 \3/' <<<"$colours")
+if [ "$depth" -ge 24 ]; then
+  [ "$class" = TrueColor ] || fail "depth $depth: a $class window where TrueColor is on offer"
+  [ "$r,$g,$b" = 128,128,128 ] || fail "depth $depth ($class): ($r,$g,$b) is not (128,128,128)"
+fi
 for c in "$r" "$g" "$b"; do
   [ "$c" -ge 122 ] && [ "$c" -le 134 ] || fail "depth $depth ($class): ($r,$g,$b) is not mid-grey"
 done

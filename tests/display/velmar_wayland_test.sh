@@ -1,51 +1,66 @@
 #!/usr/bin/env bash
-# The real program as a native Wayland client of Weston (with_weston.sh, with the
-# test compositor's F12 close shortcut): an 800 x 600 window of mid-grey on the
-# output wherever the compositor placed it, no cursor over it, presents paced at
-# the output's 60 Hz; Escape and the compositor's close end it with status 0
-# within a second. A failed start, with no box program to show the error, writes
-# the error and its reason to standard error and ends with status 0. With DISPLAY
-# set as well, the program takes X11. Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
+# The real program as a native Wayland client of Weston (with_weston.sh: the X11
+# backend, with the test compositor's F12 close shortcut, or the headless one with
+# no seat): an 800 x 600 window all of mid-grey on the output wherever the
+# compositor placed it, no cursor over it, presents paced at the output's rate.
+# Escape, the compositor's close and a protocol error it sends end it with status
+# 0 within a second (where there is a seat); so does SIGTERM with the compositor stopped, and the
+# compositor killed under it. A start against a compositor that never answers
+# ends on SIGTERM. A failed start shows the error box, which Return dismisses
+# (SIGTERM without a seat). No trace of a run shows a request on an object the
+# program had destroyed. With DISPLAY set as well the program takes Wayland,
+# unless VELMAR_HOST asks for X11.
+# Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
 set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/support/window_checks.sh"
+. "$here/support/wayland_trace.sh"
 velmar=$1
 failing=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'kill -CONT "$VELMAR_WESTON_PID" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
 x() { DISPLAY=$VELMAR_WESTON_X "$@"; }
 size=${VELMAR_WESTON_SIZE:-1024x768}
 out_w=${size%x*} out_h=${size#*x}
+seat=$([ "$VELMAR_WESTON_BACKEND" = x11 ] && echo yes)
 
-# The grey area of Weston's output: WIDTHxHEIGHT+X+Y, and its colours.
-grey_area() { x xwd -root -silent | convert xwd:- -crop "${out_w}x${out_h}+0+0" +repage "$work/screen.png"
-  convert "$work/screen.png" -fill black +opaque '#808080' -format '%@' info:-; }
+# The output as a picture in $work/screen.png.
+screenshot() {
+  if [ -n "$seat" ]; then
+    x xwd -root -silent | convert xwd:- -crop "${out_w}x${out_h}+0+0" +repage "$work/screen.png"
+  else
+    # Its alpha is whatever the clients' buffers held in their unused byte.
+    (cd "$work" && rm -f wayland-screenshot-*.png && weston-screenshooter >/dev/null 2>&1 &&
+      convert wayland-screenshot-*.png -alpha off screen.png)
+  fi
+}
+# The bounding box (WIDTHxHEIGHT+X+Y) of the pixels of colour $1 on the output.
+area_of() { screenshot && convert "$work/screen.png" -fill black +opaque "$1" -format '%@' info:- 2>/dev/null; }
 
-# Ends a running velmar by $1 (escape or close) and prints how long it took.
+# Ends a running velmar by $1 (escape, close or sigterm) and says how long it took.
 end_by() {
-  local start elapsed status
-  start=$(date +%s%N)
   case $1 in
     escape) x xdotool key Escape ;;
     close) x xdotool key F12 ;;
+    protocol-error) x xdotool key F11 ;;
+    sigterm) kill -TERM "$pid" ;;
   esac
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
-  elapsed=$((($(date +%s%N) - start) / 1000000))
-  kill -0 "$pid" 2>/dev/null && fail "$1: still running after ${elapsed} ms"
-  wait "$pid"
-  status=$?
+  expect_exit_0 "$pid" 2 || fail "$1"
   pid=""
-  [ "$status" = 0 ] || fail "$1: status $status"
-  [ "$elapsed" -le 1000 ] || fail "$1: took ${elapsed} ms"
-  echo "$1: status 0 in ${elapsed} ms"
+  [ "$ended" -le 1000 ] || fail "$1: took ${ended} ms"
+  echo "$1: status 0 in ${ended} ms"
 }
 
 # Up means the whole window shows grey, and nothing else, with the pointer over its
-# centre, which every placement of 800 x 600 on the output covers.
+# centre, which every placement of 800 x 600 on the output covers. The compositor
+# draws its own cursor over a window that has not yet hidden it (for a frame or so
+# after the window appears under it): wait until it has. TRACE is the trace's name.
 start_velmar() {
-  WAYLAND_DEBUG=client "$velmar" 2>"$work/trace" & pid=$!
-  x xdotool mousemove $((out_w / 2)) $((out_h / 2))
+  WAYLAND_DEBUG=client "$velmar" 2>"$work/$1" & pid=$!
+  [ -n "$seat" ] && x xdotool mousemove $((out_w / 2)) $((out_h / 2))
   for _ in $(seq 100); do
-    area=$(grey_area)
+    area=$(area_of '#808080')
     if [[ $area == 800x600+* ]]; then
       colours=$(convert "$work/screen.png" -crop "$area" -unique-colors txt:- | tail -n +2)
       [ "$(wc -l <<<"$colours")" = 1 ] && return 0
@@ -55,38 +70,112 @@ start_velmar() {
   fail "no 800x600 window all of mid-grey on the output (grey area: $area; colours in it: ${colours:-})"
 }
 
-# The compositor draws its own cursor over a window that has not yet hidden it
-# (for a frame or so after the window appears under it): wait until it has.
-start_velmar
-# Presents: the window surface's commits over two seconds, read from the client's
-# own protocol trace (libwayland 1.21 names objects wl_surface@20, 1.23 wl_surface#20).
+# The checker itself catches both ways of writing an object, and lets an id go again.
+printf '%s\n' ' -> wl_surface@20.destroy()' ' -> wl_surface@20.commit()' >"$work/bad-21"
+printf '%s\n' ' -> xdg_toplevel#12.destroy()' ' -> xdg_toplevel#15.set_parent(xdg_toplevel#12)' >"$work/bad-23"
+printf '%s\n' ' -> wl_buffer@9.destroy()' ' -> wl_shm_pool@8.create_buffer(new id wl_buffer@9, 0)' \
+  ' -> wl_surface@3.attach(wl_buffer@9, 0, 0)' >"$work/good"
+for bad in bad-21 bad-23; do
+  (fail() { exit 1; }; expect_no_request_on_destroyed "$work/$bad" check >/dev/null) &&
+    fail "the trace check let $(cat "$work/$bad") pass"
+done
+(expect_no_request_on_destroyed "$work/good" check >/dev/null) || fail "the trace check refused a reused id"
+
+start_velmar normal.trace
 sleep 2
-rate=$(awk -F'[][]' '/-> wl_surface[@#][0-9]+\.commit\(\)/ { t[n++] = $2 }
-  END { last = t[n - 1]; c = 0; for (i = 0; i < n; i++) if (t[i] > last - 2000) c++; printf "%.1f", c / 2 }' "$work/trace")
-awk -v r="$rate" 'BEGIN { exit !(r > 40 && r < 66) }' || fail "$rate presents per second, not paced at 60"
-echo "window: 800x600 at ${area#800x600} on ${out_w}x${out_h}, mid-grey, no cursor over it; $rate presents/s"
-end_by escape
+rate=$(commit_rate "$work/normal.trace" 2)
+hz=$(output_rate "$work/normal.trace")
+answered=$(callback_rate "$work/normal.trace" 2)
+[ -n "$hz" ] || fail "the output told no current mode's rate"
+# Weston paints a client's frame below the output's nominal rate (about 50 Hz of 60
+# on the X11 backend, 39 headless): one present for each frame it paints, never
+# faster than the output, never as slow as half of it.
+awk -v r="$rate" -v hz="$hz" -v a="$answered" 'BEGIN { exit !(r > hz / 2 && r < hz * 1.1 && r < a * 1.1 && r > a * 0.9) }' ||
+  fail "$rate presents per second, with $answered frames painted, on an output of $hz Hz"
+echo "window: 800x600 at ${area#800x600} on ${out_w}x${out_h}, mid-grey, no cursor over it;" \
+  "$rate presents/s, $answered frames painted/s, output at $hz Hz"
+if [ -n "$seat" ]; then
+  end_by escape
+  expect_no_request_on_destroyed "$work/normal.trace" "a run ended by Escape"
+  start_velmar close.trace
+  end_by close
+  # A protocol error from the compositor ends the program through its shutdown.
+  start_velmar fault.trace
+  end_by protocol-error
+  grep -q 'protocol error' "$work/fault.trace" || fail "protocol error: none in the trace"
+else
+  end_by sigterm
+  expect_no_request_on_destroyed "$work/normal.trace" "a run ended by SIGTERM"
+fi
 
-start_velmar
-end_by close
+# A stopped compositor holds back neither the frames' pacing nor the ending.
+# Its frames go on by the clock, with no frame callback to wait for.
+start_velmar stopped.trace
+kill -STOP "$VELMAR_WESTON_PID"
+before=$(grep -c -- '-> wl_surface[@#][0-9]*\.commit()' "$work/stopped.trace")
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "ended when the compositor stopped"
+during=$(($(grep -c -- '-> wl_surface[@#][0-9]*\.commit()' "$work/stopped.trace") - before))
+[ "$during" -ge 5 ] || fail "compositor stopped: $during presents in half a second: the frames stalled"
+end_by sigterm
+kill -CONT "$VELMAR_WESTON_PID"
+echo "compositor stopped: $during presents in half a second, and SIGTERM still ended the program"
 
-PATH=/nonexistent "$failing" 2>"$work/error"
-status=$?
-[ "$status" = 0 ] || fail "failed start: status $status"
-grep -qx 'Error: Could not initialize Direct3D.' "$work/error" && [ "$(wc -l <"$work/error")" = 2 ] ||
-  fail "failed start wrote: $(cat "$work/error")"
-echo "failed start: status 0; standard error: $(tr '\n' '|' <"$work/error")"
+# A compositor that takes the connection and never answers holds back no ending.
+kill -STOP "$VELMAR_WESTON_PID"
+"$velmar" 2>"$work/mute" & pid=$!
+sleep 0.5
+end_by sigterm
+kill -CONT "$VELMAR_WESTON_PID"
+echo "compositor mute at the start: SIGTERM ended the program"
 
-# With both displays at hand the program takes X11, as SDL does by default.
-DISPLAY=$VELMAR_WESTON_X "$velmar" & pid=$!
-window=$(x timeout 10 xdotool search --sync --onlyvisible --pid "$pid" --name '^Velmar$' | head -n 1) ||
-  fail "with DISPLAY and WAYLAND_DISPLAY set: no window on the X display"
-for _ in $(seq 100); do [ "$(x xdotool getwindowfocus)" = "$window" ] && break; sleep 0.01; done
-echo "with DISPLAY and WAYLAND_DISPLAY set: the window is on the X display"
-x xdotool key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
-kill -0 "$pid" 2>/dev/null && fail "X11 beside Wayland: still running after Escape"
-wait "$pid"
-status=$?
+# The error box of a failed start: its caption band on the output, then dismissed.
+WAYLAND_DEBUG=client PATH=/nonexistent "$failing" 2>"$work/failed.trace" & pid=$!
+box=""
+for _ in $(seq 100); do
+  box=$(area_of '#334D80')
+  [[ $box =~ ^[0-9]{3}x[0-9]{2}\+ ]] && break
+  box=""
+  sleep 0.05
+done
+[ -n "$box" ] || fail "failed start: no error box on the output"
+if [ -n "$seat" ]; then
+  sleep 0.2  # its keyboard focus comes with its first frame
+  x xdotool key Return
+  expect_exit_0 "$pid" 2 || fail "failed start: Return"
+  way=Return
+else
+  kill -TERM "$pid"
+  expect_exit_0 "$pid" 2 || fail "failed start: SIGTERM"
+  way=SIGTERM
+fi
 pid=""
-[ "$status" = 0 ] || fail "X11 beside Wayland: status $status"
+grep -q 'xdg_toplevel[@#][0-9]*\.set_title("Error")' "$work/failed.trace" || fail "failed start: the box has no caption"
+echo "failed start: the box's band at ${box#*+}, dismissed by $way, status 0 in ${ended} ms"
+expect_no_request_on_destroyed "$work/failed.trace" "a failed start"
+
+if [ -n "$seat" ]; then
+  # With both displays at hand the program takes Wayland; VELMAR_HOST=x11 takes X11.
+  DISPLAY=$VELMAR_WESTON_X WAYLAND_DEBUG=client "$velmar" 2>"$work/both.trace" & pid=$!
+  for _ in $(seq 100); do [[ $(area_of '#808080') == 800x600+* ]] && break; sleep 0.05; done
+  grep -q 'xdg_toplevel[@#][0-9]*\.set_title("Velmar")' "$work/both.trace" ||
+    fail "with DISPLAY and WAYLAND_DISPLAY set: not a Wayland window"
+  end_by sigterm
+  echo "with DISPLAY and WAYLAND_DISPLAY set: the window is on Wayland"
+  export DISPLAY=$VELMAR_WESTON_X
+  VELMAR_HOST=x11 "$velmar" & pid=$!
+  window=$(find_window '^Velmar$' 10 focused "$pid") || fail "VELMAR_HOST=x11: no window on the X display"
+  x xdotool key Escape
+  expect_exit_0 "$pid" 2 || fail "VELMAR_HOST=x11 beside Wayland: Escape"
+  pid=""
+  unset DISPLAY
+  echo "VELMAR_HOST=x11 beside Wayland: the window is on the X display"
+fi
+
+# Last, since it ends the compositor: killed under the program, which then ends.
+start_velmar killed.trace
+kill -KILL "$VELMAR_WESTON_PID"
+expect_exit_0 "$pid" 2 || fail "compositor killed"
+pid=""
+[ "$ended" -le 1000 ] || fail "compositor killed: took ${ended} ms"
+echo "compositor killed: status 0 in ${ended} ms"

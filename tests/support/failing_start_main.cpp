@@ -1,10 +1,10 @@
-// The real program over the SDL host, with the device's start made to fail, so
-// its error box can be tested on a real display. Everything but the one fault is
-// forwarded to the SDL host unchanged.
+// The real program over the host the environment chooses, with the device's
+// start made to fail, so its error box can be tested on a real display.
+// Everything but the one fault is forwarded to that host unchanged.
 #include <windows.h>
 
-#include "host/sdl/sdl_host.h"
-#include "host/sdl/sdl_process.h"
+#include "entry/host_choice.h"
+#include "host/posix/posix_process.h"
 
 namespace {
 
@@ -43,10 +43,13 @@ private:
 }  // namespace
 
 int main() {
-    velmar::host::sdl::prepareProcess();
-    velmar::host::sdl::SdlHost sdl;
-    sdl.start();
-    FailingDeviceHost host(sdl);
+    velmar::host::posix::prepareProcess();
+    velmar::host::posix::enableLastResort();
+    velmar::entry::ChosenHost chosen;
+    if (!chosen.start() && velmar::host::posix::terminationSeen()) {
+        return 0;
+    }
+    FailingDeviceHost host(chosen.get());
     velmar::host::installHost(&host);
     char commandLine[] = "";
     int status = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);

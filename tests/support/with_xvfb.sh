@@ -6,6 +6,7 @@
 # screen 0, "NAME GEOMETRY OUTPUTS" as xrandr --setmonitor takes them, separated by
 # "," (a NAME starting with "*" is the primary). VELMAR_XVFB_WM names a window
 # manager to run on it (openbox), started before the command and ended after it.
+# VELMAR_XVFB_ARGS adds options of the server's own (-cc 5: DirectColor by default).
 # The command finds the server's pid in VELMAR_XVFB_PID.
 set -u
 dir=$(mktemp -d)
@@ -15,7 +16,8 @@ for geometry in ${VELMAR_XVFB_SCREEN:-1280x1024x24}; do
   screens+=(-screen "$index" "$geometry")
   index=$((index + 1))
 done
-Xvfb -displayfd 3 "${screens[@]}" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
+# shellcheck disable=SC2086 # the server's own options, word by word
+Xvfb -displayfd 3 "${screens[@]}" ${VELMAR_XVFB_ARGS:-} -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 200); do
   [ -s "$dir/display" ] && break

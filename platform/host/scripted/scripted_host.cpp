@@ -192,11 +192,24 @@ bool ScriptedHost::setDisplayMode(const DisplayMode& mode) {
     if (displayList.empty() || hostFails(HostOp::SetDisplayMode)) {
         return false;
     }
+    // A mode matches another of its size and depth at the same rate, or at any
+    // rate when it names none.
+    auto matches = [&mode](const DisplayMode& other) {
+        return mode.width == other.width && mode.height == other.height && mode.bitsPerPixel == other.bitsPerPixel &&
+               (mode.refreshNumerator == 0 || uint64_t{mode.refreshNumerator} * other.refreshDenominator ==
+                                                  uint64_t{other.refreshNumerator} * mode.refreshDenominator);
+    };
     DisplayMode& current = displayList.front().current;
-    if (mode.width == current.width && mode.height == current.height && mode.bitsPerPixel == current.bitsPerPixel) {
+    if (matches(current)) {
         return true;  // already so: nothing changes
     }
-    current = mode;
+    const auto& listed = displayList.front().modes;
+    auto found = std::find_if(listed.begin(), listed.end(), matches);
+    if (found == listed.end()) {
+        error = "scripted: the display lists no such mode";
+        return false;
+    }
+    current = *found;
     modeChanged = true;
     return true;
 }
@@ -294,7 +307,11 @@ PresentResult ScriptedHost::present(WindowId id, const Frame& frame, unsigned sy
         shown.rgba = lastPixels.empty() ? 0 : lastPixels[0];
     }
     presented.push_back(shown);
-    return w != nullptr && w->visible ? PresentResult::Shown : PresentResult::Occluded;
+    if (w == nullptr) {
+        error = "scripted: no such window";
+        return PresentResult::Failed;
+    }
+    return w->visible ? PresentResult::Shown : PresentResult::Occluded;
 }
 
 void ScriptedHost::messageBox(WindowId owner, const std::string& caption, const std::string& text) {

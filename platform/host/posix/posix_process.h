@@ -1,0 +1,39 @@
+// The process environment every real host runs in: standard descriptors that are
+// always open, termination signals kept as a request for the host to report, a
+// closed pipe that is an error instead of a signal, a bounded last resort for an
+// ending stuck inside a peer, and a D-Bus session that is never started on the
+// program's behalf. Used by the program's entry (first thing in main) and the hosts.
+#pragma once
+
+#include <csignal>
+
+namespace velmar::host::posix {
+
+// Reopens closed descriptors 0-2 on /dev/null, turns SIGINT, SIGTERM and SIGHUP
+// into the termination flag and ignores SIGPIPE. Safe to call more than once.
+void prepareProcess();
+
+// From now on the first termination signal also starts the last resort: the
+// process ends by itself, with status 0 and one line on standard error, if the
+// normal shutdown has not ended it `lastResortMs` later (it is stuck in a call
+// into a peer that does not answer). For the program, not for tests that raise
+// signals and go on. False when no timer could be made.
+bool enableLastResort();
+
+// Set by a termination signal once prepareProcess has run; whoever reports it
+// clears it.
+volatile std::sig_atomic_t& terminationFlag();
+
+// True from the first termination signal on; never cleared. Waits on a peer
+// are cut short once it holds: the program is on its way out.
+bool terminationSeen();
+
+constexpr long lastResortMs = 900;
+
+// With no session bus named in the environment, names the per-user bus
+// ($XDG_RUNTIME_DIR/bus) for this process, so that libdbus never autolaunches a
+// daemon of its own (which would outlive the program and write under $HOME).
+// An address already set is left alone.
+void keepSessionBusFromAutolaunching();
+
+}  // namespace velmar::host::posix

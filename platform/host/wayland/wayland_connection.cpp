@@ -1,0 +1,242 @@
+// Connecting to the compositor, binding its globals and reading its events with
+// bounded waits: poll on the display's socket, never a blocking dispatch, so a
+// compositor that is stopped or mute holds nothing back for longer than asked.
+#include "host/wayland/wayland_connection.h"
+
+#include <poll.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "host/wayland/wayland_outputs.h"
+#include "host/wayland/wayland_seat.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace velmar::host::wayland {
+namespace {
+
+constexpr int64_t nsPerMs = 1000000;
+
+void ping(void*, xdg_wm_base* shell, uint32_t serial) { xdg_wm_base_pong(shell, serial); }
+const xdg_wm_base_listener shellListener = {ping};
+
+void syncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+const wl_callback_listener syncListener = {syncDone};
+
+const wl_registry_listener registryListener = {
+    [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+        static_cast<Connection*>(data)->global(registry, name, interface, version);
+    },
+    [](void* data, wl_registry*, uint32_t name) { static_cast<Connection*>(data)->globalRemove(name); }};
+
+uint32_t lower(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+}  // namespace
+
+Connection::Connection(const volatile std::sig_atomic_t& stopFlag)
+    : stop(stopFlag), outputList(std::make_unique<Outputs>()), seatState(std::make_unique<Seat>()) {}
+
+Connection::~Connection() {
+    if (wl == nullptr) {
+        return;
+    }
+    // The proxies go; destructor requests are sent only while the connection stands.
+    const bool connected = !lost();
+    seatState->release(connected);
+    outputList->release(connected);
+    if (decorationGlobal != nullptr) {
+        if (connected) {
+            zxdg_decoration_manager_v1_destroy(decorationGlobal);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(decorationGlobal));
+        }
+    }
+    if (shellGlobal != nullptr) {
+        if (connected) {
+            xdg_wm_base_destroy(shellGlobal);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(shellGlobal));
+        }
+    }
+    // wl_shm (version 1), wl_compositor and wl_registry have no destructor request.
+    for (void* proxy :
+         {static_cast<void*>(shmGlobal), static_cast<void*>(compositorGlobal), static_cast<void*>(registry)}) {
+        if (proxy != nullptr) {
+            wl_proxy_destroy(static_cast<wl_proxy*>(proxy));
+        }
+    }
+    flush();
+    wl_display_disconnect(wl);
+}
+
+int64_t Connection::nowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void Connection::global(wl_registry* from, uint32_t name, const char* interface, uint32_t version) {
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0 && compositorGlobal == nullptr) {
+        compositorGlobalVersion = lower(version, 4);
+        compositorGlobal = static_cast<wl_compositor*>(
+            wl_registry_bind(from, name, &wl_compositor_interface, compositorGlobalVersion));
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && shmGlobal == nullptr) {
+        shmGlobal = static_cast<wl_shm*>(wl_registry_bind(from, name, &wl_shm_interface, lower(version, 1)));
+    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && shellGlobal == nullptr) {
+        shellGlobal = static_cast<xdg_wm_base*>(wl_registry_bind(from, name, &xdg_wm_base_interface, 1));
+        xdg_wm_base_add_listener(shellGlobal, &shellListener, nullptr);
+    } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0 && decorationGlobal == nullptr) {
+        decorationGlobal = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(from, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+        outputList->add(from, name, version);
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
+        seatState->bind(from, name, version);
+    }
+}
+
+void Connection::globalRemove(uint32_t name) {
+    outputList->remove(name);
+    seatState->remove(name);
+}
+
+bool Connection::open(int64_t limitNs, std::string& error) {
+    const int64_t deadline = nowNs() + limitNs;
+    const char* named = std::getenv("WAYLAND_DISPLAY");
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    if ((named == nullptr || *named == '\0') && (socket == nullptr || *socket == '\0')) {
+        // Not the library's fallback of "wayland-0": only a session that names its compositor is one.
+        error = "Wayland: no compositor found (WAYLAND_DISPLAY is not set)";
+        return false;
+    }
+    wl = wl_display_connect(nullptr);
+    if (wl == nullptr) {
+        error = std::string("Wayland: no compositor found (cannot connect to ") +
+                (named != nullptr && *named != '\0' ? named : "WAYLAND_SOCKET") + ": " + std::strerror(errno) + ")";
+        return false;
+    }
+    registry = wl_display_get_registry(wl);
+    wl_registry_add_listener(registry, &registryListener, this);
+    // The first answer lists the globals; the second the first events of each bound.
+    for (int i = 0; i < 2; ++i) {
+        if (!roundTrip(deadline)) {
+            error = lost()      ? "Wayland: " + reason
+                    : stop != 0 ? std::string("Wayland: stopped while the compositor was asked for its globals")
+                                : std::string("Wayland: the compositor does not answer");
+            return false;
+        }
+    }
+    std::string missing;
+    for (auto [present, name] :
+         {std::pair{compositorGlobal != nullptr, "wl_compositor"}, std::pair{shmGlobal != nullptr, "wl_shm"},
+          std::pair{shellGlobal != nullptr, "xdg_wm_base"}}) {
+        if (!present) {
+            missing += missing.empty() ? name : std::string(", ") + name;
+        }
+    }
+    if (!missing.empty()) {
+        error = "Wayland: the compositor offers no " + missing;
+        return false;
+    }
+    seatState->setCursorTools(compositorGlobal, shmGlobal);
+    return true;
+}
+
+bool Connection::roundTrip(int64_t deadlineNs) {
+    bool answered = false;
+    wl_callback* sync = wl_display_sync(wl);
+    wl_callback_add_listener(sync, &syncListener, &answered);
+    flush();
+    dispatchUntil(deadlineNs, [&] { return answered; });
+    // Unanswered, its proxy goes (no request names it); an answer that comes
+    // later finds no proxy and is dropped by the library.
+    wl_callback_destroy(sync);
+    return answered;
+}
+
+bool Connection::checkFault() {
+    if (faulted) {
+        return true;
+    }
+    const int code = wl_display_get_error(wl);
+    if (code == 0) {
+        return false;
+    }
+    faulted = true;
+    if (code == EPROTO) {
+        const wl_interface* interface = nullptr;
+        uint32_t id = 0;
+        const uint32_t protocolCode = wl_display_get_protocol_error(wl, &interface, &id);
+        reason = "protocol error " + std::to_string(protocolCode) + " on " +
+                 (interface != nullptr ? interface->name : "an unknown object") + "@" + std::to_string(id);
+    } else {
+        reason = std::string("the connection to the compositor is lost (") + std::strerror(code) + ")";
+    }
+    return true;
+}
+
+bool Connection::lost() { return wl == nullptr || checkFault(); }
+
+void Connection::flush() {
+    if (wl != nullptr && !checkFault()) {
+        // EAGAIN leaves the rest queued for the next flush: nothing waits here.
+        wl_display_flush(wl);
+    }
+}
+
+void Connection::dispatchWaiting() {
+    dispatchUntil(0, [] { return false; });
+}
+
+bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done) {
+    if (wl == nullptr) {
+        return false;
+    }
+    for (;;) {
+        if (checkFault()) {
+            return false;
+        }
+        if (wl_display_dispatch_pending(wl) < 0 || checkFault()) {
+            return false;
+        }
+        if (done()) {
+            return true;
+        }
+        if (wl_display_prepare_read(wl) != 0) {
+            continue;  // events were queued meanwhile: dispatch them first
+        }
+        flush();
+        const int64_t left = deadlineNs - nowNs();
+        if (stop != 0 && left > 0) {
+            wl_display_cancel_read(wl);
+            return false;
+        }
+        pollfd socket{wl_display_get_fd(wl), POLLIN, 0};
+        const int timeoutMs = left <= 0 ? 0 : static_cast<int>((left + nsPerMs - 1) / nsPerMs);
+        const int ready = poll(&socket, 1, timeoutMs);
+        if (ready > 0) {
+            if (wl_display_read_events(wl) < 0) {
+                checkFault();
+                return false;
+            }
+        } else {
+            wl_display_cancel_read(wl);
+            if (ready < 0 && errno == EINTR) {
+                continue;  // a signal: the stop flag is looked at above
+            }
+            if (ready < 0) {
+                return false;
+            }
+        }
+        if (nowNs() >= deadlineNs) {
+            wl_display_dispatch_pending(wl);
+            checkFault();
+            return done();
+        }
+    }
+}
+
+}  // namespace velmar::host::wayland

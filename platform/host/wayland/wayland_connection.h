@@ -1,0 +1,88 @@
+// The Wayland host's connection to the compositor: connecting, the globals it
+// binds (compositor, shared memory, the shell, decorations, outputs, the seat),
+// reading and dispatching events with a bounded wait, and its faults. A lost
+// connection or a protocol error is kept, never used again, and said in
+// lostReason. Used by every other file of the Wayland host.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct wl_display;
+struct wl_registry;
+struct wl_compositor;
+struct wl_shm;
+struct xdg_wm_base;
+struct zxdg_decoration_manager_v1;
+
+namespace velmar::host::wayland {
+
+class Outputs;
+class Seat;
+
+class Connection {
+public:
+    // Reads `stop` (the termination flag): a wait ends early once it is set.
+    explicit Connection(const volatile std::sig_atomic_t& stop);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects to the compositor WAYLAND_DISPLAY names and binds the globals,
+    // waiting for its answers until `limitNs` has passed. False (with `error`)
+    // when there is no compositor, it does not answer in time, or it lacks one
+    // of wl_compositor, wl_shm and xdg_wm_base.
+    bool open(int64_t limitNs, std::string& error);
+
+    // Reads and dispatches events until `done` holds, `deadlineNs` (monotonic)
+    // passes, a termination signal comes or the connection is lost. True when
+    // `done` held. A deadline in the past still dispatches what is waiting.
+    bool dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done);
+    // Dispatches what has arrived, without waiting.
+    void dispatchWaiting();
+    // Sends what is queued as far as the socket takes it, without waiting.
+    void flush();
+
+    // True once the connection is lost or the compositor reported an error.
+    bool lost();
+    std::string lostReason() const { return reason; }
+
+    wl_display* display() const { return wl; }
+    wl_compositor* compositor() const { return compositorGlobal; }
+    wl_shm* shm() const { return shmGlobal; }
+    xdg_wm_base* shell() const { return shellGlobal; }
+    zxdg_decoration_manager_v1* decorations() const { return decorationGlobal; }
+    uint32_t compositorVersion() const { return compositorGlobalVersion; }
+    Outputs& outputs() { return *outputList; }
+    Seat& seat() { return *seatState; }
+
+    static int64_t nowNs();
+
+    // The registry's events.
+    void global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
+    void globalRemove(uint32_t name);
+
+private:
+    // Notes a fault of the display; true when there is one.
+    bool checkFault();
+    // Sends a sync and waits for its answer; false when none came in time.
+    bool roundTrip(int64_t deadlineNs);
+
+    const volatile std::sig_atomic_t& stop;
+    wl_display* wl = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositorGlobal = nullptr;
+    uint32_t compositorGlobalVersion = 0;
+    wl_shm* shmGlobal = nullptr;
+    xdg_wm_base* shellGlobal = nullptr;
+    zxdg_decoration_manager_v1* decorationGlobal = nullptr;
+    std::unique_ptr<Outputs> outputList;
+    std::unique_ptr<Seat> seatState;
+    bool faulted = false;
+    std::string reason;
+};
+
+}  // namespace velmar::host::wayland

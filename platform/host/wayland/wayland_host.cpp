@@ -1,0 +1,250 @@
+// The Wayland host's seam calls: windows by id, input reported to the sink,
+// presents and their pacing, faults ending in each window's destruction.
+#include "host/wayland/wayland_host.h"
+
+#include <wayland-client.h>
+
+#include "host/posix/linux_keys.h"
+#include "host/posix/software_adapter.h"
+#include "host/posix/stderr_box.h"
+#include "host/wayland/wayland_message_box.h"
+#include "host/wayland/wayland_outputs.h"
+#include "host/wayland/wayland_seat.h"
+#include "host/wayland/wayland_toplevel.h"
+
+namespace velmar::host::wayland {
+
+WaylandHost::WaylandHost(volatile std::sig_atomic_t& flag)
+    : termination(flag), connection(flag), clock(&flag), pacer(clock) {}
+
+WaylandHost::~WaylandHost() {
+    windows.clear();  // each toplevel before the connection
+}
+
+bool WaylandHost::start() {
+    started = connection.open(startLimitNs, error);
+    if (started) {
+        followRate(nullptr);
+    }
+    return started;
+}
+
+bool WaylandHost::usable() { return started && !connection.lost(); }
+
+Toplevel* WaylandHost::find(WindowId id) {
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<Display> WaylandHost::displays() {
+    if (!usable()) {
+        return {};
+    }
+    return connection.outputs().displays();
+}
+
+AdapterDescription WaylandHost::adapter() {
+    return posix::softwareAdapter(usable() ? "Wayland, shared memory" : "Wayland, no compositor");
+}
+
+bool WaylandHost::createWindow(const WindowRequest& request, WindowId& id) {
+    if (!usable()) {
+        error = started ? "Wayland: " + connection.lostReason() : error;
+        return false;
+    }
+    auto window = std::make_unique<Toplevel>(connection);
+    // Wayland windows are not placed by their clients: x and y are not used.
+    const auto width = static_cast<uint32_t>(request.width > 0 ? request.width : 1);
+    const auto height = static_cast<uint32_t>(request.height > 0 ? request.height : 1);
+    const std::string& appId = request.className.empty() ? request.title : request.className;
+    if (!window->create(request.title, appId, width, height, nullptr, error)) {
+        return false;
+    }
+    id = nextId++;
+    windows[id] = std::move(window);
+    return true;
+}
+
+void WaylandHost::destroyWindow(WindowId id) {
+    auto it = windows.find(id);
+    if (it != windows.end()) {
+        windows.erase(it);  // its toplevel's objects go, children first
+    }
+}
+
+void WaylandHost::showWindow(WindowId id, bool visible) {
+    Toplevel* window = find(id);
+    if (window == nullptr || !usable()) {
+        return;
+    }
+    if (visible) {
+        // Its first configure, and black until the first frame.
+        window->show(Connection::nowNs() + showLimitNs, true);
+    } else {
+        window->hide();
+    }
+}
+
+void WaylandHost::raiseAndFocus(WindowId) {
+    // A client cannot raise or focus itself: a new toplevel gets the focus the compositor gives it.
+}
+
+void WaylandHost::setCursorVisible(bool visible) {
+    cursorHidden = !visible;
+    if (usable()) {
+        connection.seat().setCursorHidden(cursorHidden);
+        connection.flush();
+    }
+}
+
+bool WaylandHost::setWindowFullscreen(WindowId id, bool fullscreen) {
+    Toplevel* window = find(id);
+    if (window == nullptr || !usable()) {
+        error = "Wayland: no such window";
+        return false;
+    }
+    window->setFullscreen(fullscreen, connection.outputs().first());
+    return true;
+}
+
+bool WaylandHost::setDisplayMode(const DisplayMode& mode) {
+    const std::vector<Display> all = displays();
+    if (all.empty()) {
+        error = "Wayland: no output";
+        return false;
+    }
+    const DisplayMode& current = all.front().current;
+    if (mode.width == current.width && mode.height == current.height && mode.bitsPerPixel == current.bitsPerPixel) {
+        return true;  // the output already is so
+    }
+    error = "Wayland: a client cannot change an output's mode";
+    return false;
+}
+
+void WaylandHost::restoreDisplayMode() {}
+
+void WaylandHost::forgetAll(EventSink* sink) {
+    while (!windows.empty()) {
+        auto it = windows.begin();
+        const WindowId id = it->first;
+        windows.erase(it);  // the connection is lost: only the proxies go
+        if (sink != nullptr) {
+            sink->windowDestroyed(id);
+        }
+    }
+}
+
+void WaylandHost::pumpEvents(EventSink& sink) {
+    if (termination != 0) {
+        termination = 0;
+        sink.terminationRequested();
+    }
+    if (!started) {
+        return;
+    }
+    connection.dispatchWaiting();
+    if (connection.lost()) {
+        error = "Wayland: " + connection.lostReason();
+        forgetAll(&sink);
+        return;
+    }
+    std::vector<KeyInput> keys;
+    connection.seat().takeKeys(Connection::nowNs(), keys);
+    for (const KeyInput& key : keys) {
+        WindowId id = 0;
+        for (const auto& [windowId, window] : windows) {
+            if (window->surface() == key.surface) {
+                id = windowId;
+            }
+        }
+        const posix::VirtualKey virtualKey = posix::virtualKeyOfLinuxCode(key.linuxCode);
+        if (id == 0 || virtualKey.code == 0) {
+            continue;
+        }
+        KeyEvent out;
+        out.window = id;
+        out.virtualKey = virtualKey.code;
+        out.scanCode = virtualKey.scanCode;
+        out.extended = virtualKey.extended;
+        out.repeat = key.repeat;
+        out.altDown = key.altDown;
+        if (key.down) {
+            sink.keyDown(out);
+        } else {
+            sink.keyUp(out);
+        }
+    }
+    std::vector<Click> clicks;
+    connection.seat().takeClicks(clicks);  // the program's windows take no clicks
+    std::vector<WindowId> closing;
+    for (const auto& [id, window] : windows) {
+        if (window->takeCloseRequest()) {
+            closing.push_back(id);
+        }
+    }
+    for (WindowId id : closing) {
+        sink.closeRequested(id);
+    }
+}
+
+void WaylandHost::followRate(Toplevel* window) {
+    wl_output* output = window != nullptr ? window->output() : nullptr;
+    const uint64_t generation = connection.outputs().generation();
+    if (generation == rateGeneration && static_cast<void*>(output) == rateOutput) {
+        return;
+    }
+    rateGeneration = generation;
+    rateOutput = output;
+    DisplayMode mode;
+    if (connection.outputs().currentMode(output, mode)) {
+        pacer.setRate(mode.refreshNumerator, mode.refreshDenominator);
+    }
+}
+
+void WaylandHost::waitForRefresh(Toplevel* window, unsigned intervals) {
+    followRate(window);
+    const int64_t periodNs =
+        static_cast<int64_t>(uint64_t{pacer.rateDenominator()} * 1000000000 / pacer.rateNumerator());
+    if (window != nullptr && window->framesDone() != framesSeen) {
+        callbacksCome = true;  // answered since the last look: the window is seen again
+    }
+    for (unsigned i = 0; i < intervals && termination == 0; ++i) {
+        if (window != nullptr && window->framePending() && callbacksCome) {
+            // The compositor answers at its next repaint; two refreshes without one mean it does not paint us.
+            const uint64_t before = window->framesDone();
+            if (connection.dispatchUntil(Connection::nowNs() + 2 * periodNs,
+                                         [&] { return window->framesDone() != before; })) {
+                continue;
+            }
+            if (termination != 0 || connection.lost()) {
+                break;
+            }
+            callbacksCome = false;
+        }
+        pacer.waitForRefresh(1);
+    }
+    if (window != nullptr) {
+        framesSeen = window->framesDone();
+    }
+}
+
+PresentResult WaylandHost::present(WindowId id, const Frame& frame, unsigned syncInterval) {
+    Toplevel* window = find(id);
+    if (window == nullptr) {
+        return PresentResult::Failed;
+    }
+    PresentResult result = usable() ? window->present(frame, error) : PresentResult::Occluded;
+    if (syncInterval > 0) {
+        waitForRefresh(usable() ? window : nullptr, syncInterval);  // also when nothing was shown
+    }
+    return result;
+}
+
+void WaylandHost::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
+    if (usable() && showMessageBox(connection, find(owner), caption, text, termination, error)) {
+        return;
+    }
+    posix::writeBoxToStandardError(caption, text, error);
+}
+
+}  // namespace velmar::host::wayland

@@ -1,0 +1,77 @@
+// The box's modal loop: drawn once into a shared-memory buffer, then events
+// until something dismisses it. Keys and clicks meant for other surfaces while
+// it is up are dropped, as a modal box takes them.
+#include "host/wayland/wayland_message_box.h"
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "host/wayland/wayland_connection.h"
+#include "host/wayland/wayland_message_box_face.h"
+#include "host/wayland/wayland_seat.h"
+#include "host/wayland/wayland_toplevel.h"
+
+namespace velmar::host::wayland {
+namespace {
+
+constexpr int64_t stepNs = 50000000;  // how often the loop looks at the termination flag at most
+
+bool dismisses(uint32_t linuxCode) {
+    return linuxCode == KEY_ENTER || linuxCode == KEY_KPENTER || linuxCode == KEY_ESC || linuxCode == KEY_SPACE;
+}
+
+}  // namespace
+
+bool showMessageBox(Connection& connection, const Toplevel* owner, const std::string& caption, const std::string& text,
+                    const volatile std::sig_atomic_t& stop, std::string& error) {
+    if (connection.lost()) {
+        error = "Wayland: " + connection.lostReason();
+        return false;
+    }
+    BoxFace face;
+    // The box asks for no decorations of the compositor's: it shows its caption itself.
+    face.open(caption, text, true);
+    const posix::MessageBoxLayout& l = face.layout();
+    Toplevel box(connection);
+    if (!box.create(caption, "Velmar", static_cast<uint32_t>(l.width), static_cast<uint32_t>(l.height), owner, error)) {
+        return false;
+    }
+    box.show(Connection::nowNs() + stepNs, false);
+    bool drawn = false;
+    bool dismissed = false;
+    bool closed = false;
+    std::vector<KeyInput> keys;
+    std::vector<Click> clicks;
+    while (!dismissed && stop == 0 && !connection.lost()) {
+        if (!drawn && box.configured()) {
+            if (ShmBuffer* buffer = box.freeBuffer(error)) {
+                face.draw(buffer->pixels());
+                box.commit(*buffer);
+                drawn = true;
+            } else {
+                return false;  // no memory for its pixels
+            }
+        }
+        connection.dispatchUntil(Connection::nowNs() + stepNs, [&] {
+            closed = closed || box.takeCloseRequest();
+            return closed || stop != 0;
+        });
+        keys.clear();
+        clicks.clear();
+        connection.seat().takeKeys(Connection::nowNs(), keys);
+        connection.seat().takeClicks(clicks);
+        dismissed = std::any_of(keys.begin(), keys.end(),
+                                [&](const KeyInput& k) {
+                                    return k.surface == box.surface() && k.down && !k.repeat && dismisses(k.linuxCode);
+                                }) ||
+                    std::any_of(clicks.begin(), clicks.end(), [&](const Click& c) {
+                        return c.surface == box.surface() && posix::onButton(l, c.x, c.y);
+                    });
+        dismissed = dismissed || closed;
+    }
+    return true;
+}
+
+}  // namespace velmar::host::wayland

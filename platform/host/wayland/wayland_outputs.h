@@ -1,0 +1,47 @@
+// The compositor's outputs as the platform's displays: each output's modes and
+// its current one, with the refresh rate in millihertz kept exact (as n / 1000),
+// the size in the surface coordinates windows use (its transform and scale
+// applied). The first output bound is display 0. Used by the Wayland host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host/host.h"
+
+struct wl_output;
+struct wl_registry;
+
+namespace velmar::host::wayland {
+
+class Outputs {
+public:
+    Outputs();
+    ~Outputs();
+    Outputs(const Outputs&) = delete;
+    Outputs& operator=(const Outputs&) = delete;
+
+    void add(wl_registry* registry, uint32_t name, uint32_t version);
+    // Lets go of every output; with `connected` false sends no request (the connection is lost).
+    void release(bool connected);
+    void remove(uint32_t name);
+
+    // The outputs that have described themselves, the first bound first.
+    std::vector<Display> displays() const;
+    // Display 0's output, or null.
+    wl_output* first() const;
+    // The current mode of `output` (display 0's where it is null or unknown);
+    // false when no output has described itself.
+    bool currentMode(wl_output* output, DisplayMode& mode) const;
+    // Changes each time an output is added, removed or describes itself anew.
+    uint64_t generation() const { return changes; }
+
+    struct Output;  // one wl_output and what it said (wayland_outputs.cpp)
+
+private:
+    std::vector<std::unique_ptr<Output>> list;
+    uint64_t changes = 0;
+};
+
+}  // namespace velmar::host::wayland

@@ -1,0 +1,87 @@
+// Shared-memory buffers: memfd_create, one pool per buffer, released on the
+// compositor's word.
+#include "host/wayland/wayland_shm.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmar::host::wayland {
+namespace {
+
+constexpr uint32_t largestSide = 16384;
+
+const wl_buffer_listener bufferListener = {
+    [](void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->busy = false; },
+};
+
+}  // namespace
+
+uint32_t xrgbOf(uint32_t rgba) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &rgba, sizeof bytes);
+    return opaque | uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]};
+}
+
+bool ShmBuffer::create(wl_shm* shm, uint32_t width, uint32_t height, std::string& error) {
+    destroy(true);
+    if (width == 0 || height == 0 || width > largestSide || height > largestSide) {
+        error = "Wayland: no buffer of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        return false;
+    }
+    const size_t size = size_t{width} * height * 4;
+    const int fd = memfd_create("velmar-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        error = std::string("Wayland: no shared memory for a frame (") + std::strerror(errno) + ")";
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    // The size is fixed from here on: the compositor may rely on it.
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        error = std::string("Wayland: the frame's shared memory cannot be mapped (") + std::strerror(errno) + ")";
+        close(fd);
+        return false;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(size));
+    buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                       static_cast<int32_t>(width * 4), WL_SHM_FORMAT_XRGB8888);
+    // The buffer keeps the pool's memory; neither the pool nor the descriptor is needed again.
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    wl_buffer_add_listener(buffer, &bufferListener, this);
+    memory = static_cast<uint32_t*>(mapped);
+    bytes = size;
+    w = width;
+    h = height;
+    busy = false;
+    holdsUniform = false;
+    return true;
+}
+
+void ShmBuffer::destroy(bool connected) {
+    if (buffer != nullptr) {
+        if (connected) {
+            wl_buffer_destroy(buffer);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(buffer));
+        }
+        buffer = nullptr;
+    }
+    if (memory != nullptr) {
+        munmap(memory, bytes);
+        memory = nullptr;
+    }
+    w = h = 0;
+    busy = false;
+    holdsUniform = false;
+}
+
+}  // namespace velmar::host::wayland

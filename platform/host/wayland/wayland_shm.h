@@ -1,0 +1,54 @@
+// Frames in shared memory: a wl_buffer of XRGB8888 pixels on an anonymous
+// memory file, and what it holds, so that a uniform frame is filled once and
+// attached again. The compositor's release marks it free. Used by the windows
+// and the message box.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct wl_buffer;
+struct wl_shm;
+
+namespace velmar::host::wayland {
+
+class ShmBuffer {
+public:
+    ShmBuffer() = default;
+    ~ShmBuffer() { destroy(true); }
+    ShmBuffer(const ShmBuffer&) = delete;
+    ShmBuffer& operator=(const ShmBuffer&) = delete;
+
+    // A buffer of `width` x `height` (each 1 to 16384); false (with `error`)
+    // where no memory could be had.
+    bool create(wl_shm* shm, uint32_t width, uint32_t height, std::string& error);
+    // With `connected` false sends no request (the connection is lost).
+    void destroy(bool connected);
+
+    bool exists() const { return buffer != nullptr; }
+    uint32_t width() const { return w; }
+    uint32_t height() const { return h; }
+    uint32_t* pixels() const { return memory; }  // rows of w pixels, 0xFFRRGGBB
+    wl_buffer* proxy() const { return buffer; }
+
+    // Attached and not yet released by the compositor.
+    bool busy = false;
+    // What the pixels hold: one colour (then `colour`), or anything else.
+    bool holdsUniform = false;
+    uint32_t colour = 0;
+
+private:
+    wl_buffer* buffer = nullptr;
+    uint32_t* memory = nullptr;
+    size_t bytes = 0;
+    uint32_t w = 0, h = 0;
+};
+
+// The unused byte of every pixel written: set, since some compositors' screen
+// readers (Weston's headless screenshots) take it for alpha.
+constexpr uint32_t opaque = 0xff000000;
+
+// 0xFFRRGGBB of the bytes R, G, B, A the platform keeps in memory.
+uint32_t xrgbOf(uint32_t rgbaInMemoryOrder);
+
+}  // namespace velmar::host::wayland

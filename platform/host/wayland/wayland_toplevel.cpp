@@ -1,0 +1,350 @@
+// An xdg_toplevel's life: created hidden, shown by its first commit, frames
+// attached with damage and a frame callback, destroyed children first.
+#include "host/wayland/wayland_toplevel.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+
+#include "host/wayland/wayland_connection.h"
+#include "host/wayland/wayland_seat.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace velmar::host::wayland {
+namespace {
+
+Toplevel& of(void* data) { return *static_cast<Toplevel*>(data); }
+
+const wl_surface_listener surfaceListener = {
+    [](void* data, wl_surface*, wl_output* output) { of(data).entered(output); },
+    [](void* data, wl_surface*, wl_output* output) { of(data).left(output); },
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+    [](void*, wl_surface*, int32_t) {},
+    [](void*, wl_surface*, uint32_t) {},
+#endif
+};
+
+const xdg_surface_listener xdgSurfaceListener = {
+    [](void* data, xdg_surface*, uint32_t serial) { of(data).configure(serial); },
+};
+
+const xdg_toplevel_listener toplevelListener = {
+    // Only a full-screen size is taken; otherwise the window keeps its own.
+    [](void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
+        bool fullscreen = false;
+        const auto* state = static_cast<const uint32_t*>(states->data);
+        for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i) {
+            fullscreen = fullscreen || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
+        }
+        of(data).sizeAsked(fullscreen && width > 0 && height > 0 ? static_cast<uint32_t>(width) : 0,
+                           fullscreen && width > 0 && height > 0 ? static_cast<uint32_t>(height) : 0);
+    },
+    [](void* data, xdg_toplevel*) { of(data).closeAsked(); },
+#ifdef XDG_TOPLEVEL_CONFIGURE_BOUNDS_SINCE_VERSION
+    [](void*, xdg_toplevel*, int32_t, int32_t) {},
+#endif
+#ifdef XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION
+    [](void*, xdg_toplevel*, wl_array*) {},
+#endif
+};
+
+const zxdg_toplevel_decoration_v1_listener decorationListener = {
+    [](void*, zxdg_toplevel_decoration_v1*, uint32_t) {},  // the compositor's choice is its own
+};
+
+const wl_callback_listener frameListener = {
+    [](void* data, wl_callback*, uint32_t) { of(data).frameAnswered(); },
+};
+
+}  // namespace
+
+bool Toplevel::create(const std::string& title, const std::string& appId, uint32_t width, uint32_t height,
+                      const Toplevel* parent, std::string& error) {
+    destroy();
+    if (connection.lost()) {
+        error = "Wayland: " + connection.lostReason();
+        return false;
+    }
+    w = std::clamp<uint32_t>(width, 1, 16384);
+    h = std::clamp<uint32_t>(height, 1, 16384);
+    wlSurface = wl_compositor_create_surface(connection.compositor());
+    wl_surface_add_listener(wlSurface, &surfaceListener, this);
+    xdgSurface = xdg_wm_base_get_xdg_surface(connection.shell(), wlSurface);
+    xdg_surface_add_listener(xdgSurface, &xdgSurfaceListener, this);
+    toplevel = xdg_surface_get_toplevel(xdgSurface);
+    xdg_toplevel_add_listener(toplevel, &toplevelListener, this);
+    if (connection.decorations() != nullptr) {
+        // Before the first commit, as the protocol wants: the window draws no decorations of its own.
+        decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(connection.decorations(), toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(decoration, &decorationListener, this);
+        zxdg_toplevel_decoration_v1_set_mode(decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+    }
+    xdg_toplevel_set_title(toplevel, title.c_str());
+    xdg_toplevel_set_app_id(toplevel, appId.c_str());
+    // One size only: a tiling compositor floats the window at it.
+    xdg_toplevel_set_min_size(toplevel, static_cast<int32_t>(w), static_cast<int32_t>(h));
+    xdg_toplevel_set_max_size(toplevel, static_cast<int32_t>(w), static_cast<int32_t>(h));
+    if (parent != nullptr && parent->toplevel != nullptr) {
+        xdg_toplevel_set_parent(toplevel, parent->toplevel);
+    }
+    connection.flush();
+    return true;
+}
+
+void Toplevel::destroy() {
+    if (wlSurface == nullptr) {
+        return;
+    }
+    connection.seat().forget(wlSurface);
+    // After a loss only the proxies go: nothing can be sent.
+    const bool connected = !connection.lost();
+    auto drop = [&](auto*& proxy, auto destructor) {
+        if (proxy != nullptr) {
+            if (connected) {
+                destructor(proxy);
+            } else {
+                wl_proxy_destroy(reinterpret_cast<wl_proxy*>(proxy));
+            }
+            proxy = nullptr;
+        }
+    };
+    drop(decoration, zxdg_toplevel_decoration_v1_destroy);
+    drop(toplevel, xdg_toplevel_destroy);
+    drop(xdgSurface, xdg_surface_destroy);
+    if (frameCallback != nullptr) {
+        wl_callback_destroy(frameCallback);  // the proxy only: a callback has no destructor request
+        frameCallback = nullptr;
+    }
+    drop(wlSurface, wl_surface_destroy);
+    for (ShmBuffer& buffer : buffers) {
+        buffer.destroy(connected);
+    }
+    enteredOutput = nullptr;
+    visible = everConfigured = awaitingConfigure = closeRequested = hasContent = false;
+    lastShown = nullptr;
+    fullWidth = fullHeight = pendingFullWidth = pendingFullHeight = 0;
+    connection.flush();
+}
+
+void Toplevel::configure(uint32_t serial) {
+    xdg_surface_ack_configure(xdgSurface, serial);
+    everConfigured = true;
+    awaitingConfigure = false;
+    const bool resized = pendingFullWidth != fullWidth || pendingFullHeight != fullHeight;
+    fullWidth = pendingFullWidth;
+    fullHeight = pendingFullHeight;
+    if (!hasContent) {
+        return;
+    }
+    // A new state takes effect with a commit: now, not with the next frame. A new
+    // size takes the last frame again, framed in black.
+    std::string ignored;
+    ShmBuffer* buffer = nullptr;
+    if (resized && lastShown != nullptr) {
+        // The last frame's buffer is read from: it must not be the one made anew.
+        const bool wasBusy = lastShown->busy;
+        lastShown->busy = true;
+        buffer = bufferFor(targetWidth(), targetHeight(), ignored);
+        lastShown->busy = wasBusy;
+    }
+    if (buffer != nullptr && lastShown != nullptr && lastShown != buffer) {
+        compose(*buffer, lastShown->pixels(), lastShown->width(), lastShown->height(), frameWidth, frameHeight);
+        commit(*buffer);
+    } else {
+        wl_surface_commit(wlSurface);
+    }
+}
+
+uint32_t Toplevel::targetWidth() const { return fullWidth != 0 ? fullWidth : w; }
+uint32_t Toplevel::targetHeight() const { return fullHeight != 0 ? fullHeight : h; }
+
+void Toplevel::compose(ShmBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows, uint32_t width,
+                       uint32_t height) {
+    // The frame's `width` x `height` at the centre of `from` (of fromStride x fromRows) goes
+    // to the centre of the buffer; the rest is black.
+    const uint32_t bw = buffer.width(), bh = buffer.height();
+    const uint32_t cw = std::min({width, bw, fromStride}), ch = std::min({height, bh, fromRows});
+    const uint32_t fromX = (fromStride - cw) / 2, fromY = (fromRows - ch) / 2;
+    const uint32_t toX = (bw - cw) / 2, toY = (bh - ch) / 2;
+    uint32_t* out = buffer.pixels();
+    std::fill(out, out + size_t{bw} * bh, opaque);
+    for (uint32_t y = 0; y < ch; ++y) {
+        const uint32_t* in = from + size_t{fromY + y} * fromStride + fromX;
+        std::copy(in, in + cw, out + size_t{toY + y} * bw + toX);
+    }
+    buffer.holdsUniform = false;
+}
+
+bool Toplevel::show(int64_t deadlineNs, bool black) {
+    if (wlSurface == nullptr || connection.lost()) {
+        return false;
+    }
+    const bool wasShown = visible;
+    if (!visible) {
+        visible = true;
+        awaitingConfigure = true;
+        wl_surface_commit(wlSurface);  // no buffer: the compositor answers with a configure
+        connection.flush();
+    }
+    if (!connection.dispatchUntil(deadlineNs, [&] { return !awaitingConfigure; })) {
+        return false;
+    }
+    if (black && !wasShown) {
+        Frame frame;
+        frame.width = w;
+        frame.height = h;
+        frame.uniform = true;
+        frame.uniformRgba = 0;  // the bytes R, G, B, A all 0: black
+        std::string ignored;
+        present(frame, ignored);
+    }
+    return true;
+}
+
+void Toplevel::hide() {
+    if (wlSurface == nullptr || !visible || connection.lost()) {
+        return;
+    }
+    // A null buffer unmaps; the next show starts again from the first commit.
+    wl_surface_attach(wlSurface, nullptr, 0, 0);
+    wl_surface_commit(wlSurface);
+    visible = false;
+    hasContent = false;
+    lastShown = nullptr;
+    everConfigured = false;
+    awaitingConfigure = false;
+    connection.flush();
+}
+
+void Toplevel::setFullscreen(bool on, wl_output* output) {
+    if (toplevel == nullptr || connection.lost()) {
+        return;
+    }
+    if (on) {
+        xdg_toplevel_set_fullscreen(toplevel, output);
+    } else {
+        xdg_toplevel_unset_fullscreen(toplevel);
+    }
+    connection.flush();
+}
+
+void Toplevel::left(wl_output* output) {
+    if (output == enteredOutput) {
+        enteredOutput = nullptr;
+    }
+}
+
+void Toplevel::frameAnswered() {
+    if (frameCallback != nullptr) {
+        wl_callback_destroy(frameCallback);
+        frameCallback = nullptr;
+    }
+    ++doneCount;
+}
+
+bool Toplevel::takeCloseRequest() {
+    const bool asked = closeRequested;
+    closeRequested = false;
+    return asked;
+}
+
+ShmBuffer* Toplevel::bufferFor(uint32_t width, uint32_t height, std::string& error) {
+    for (ShmBuffer& buffer : buffers) {
+        if (buffer.exists() && !buffer.busy && buffer.width() == width && buffer.height() == height) {
+            return &buffer;
+        }
+    }
+    for (ShmBuffer& buffer : buffers) {
+        if (!buffer.busy && (!buffer.exists() || buffer.width() != width || buffer.height() != height)) {
+            return buffer.create(connection.shm(), width, height, error) ? &buffer : nullptr;
+        }
+    }
+    return nullptr;  // both with the compositor
+}
+
+ShmBuffer* Toplevel::freeBuffer(std::string& error) {
+    if (wlSurface == nullptr || !everConfigured || connection.lost()) {
+        return nullptr;
+    }
+    return bufferFor(w, h, error);
+}
+
+void Toplevel::commit(ShmBuffer& buffer) {
+    wl_surface_attach(wlSurface, buffer.proxy(), 0, 0);
+    const auto bw = static_cast<int32_t>(buffer.width());
+    const auto bh = static_cast<int32_t>(buffer.height());
+    if (connection.compositorVersion() >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+        wl_surface_damage_buffer(wlSurface, 0, 0, bw, bh);
+    } else {
+        wl_surface_damage(wlSurface, 0, 0, bw, bh);
+    }
+    if (frameCallback == nullptr) {
+        frameCallback = wl_surface_frame(wlSurface);
+        wl_callback_add_listener(frameCallback, &frameListener, this);
+    }
+    wl_surface_commit(wlSurface);
+    buffer.busy = true;
+    hasContent = true;
+    lastShown = &buffer;
+    connection.flush();
+}
+
+PresentResult Toplevel::present(const Frame& frame, std::string& error) {
+    if (wlSurface == nullptr || !visible || !everConfigured || connection.lost()) {
+        return PresentResult::Occluded;
+    }
+    const uint32_t width = std::clamp<uint32_t>(frame.width, 1, 16384);
+    const uint32_t height = std::clamp<uint32_t>(frame.height, 1, 16384);
+    // Full screen on an output of another size, the frame is shown at its centre.
+    const uint32_t bw = targetWidth(), bh = targetHeight();
+    const bool framed = bw != width || bh != height;
+    if (frame.uniform && !framed) {
+        const uint32_t colour = xrgbOf(frame.uniformRgba);
+        for (ShmBuffer& buffer : buffers) {
+            if (buffer.exists() && buffer.holdsUniform && buffer.colour == colour && buffer.width() == width &&
+                buffer.height() == height) {
+                commit(buffer);  // unchanged, so it may be attached again while the compositor holds it
+                return PresentResult::Shown;
+            }
+        }
+    }
+    ShmBuffer* buffer = bufferFor(bw, bh, error);
+    if (buffer == nullptr) {
+        return PresentResult::Occluded;
+    }
+    frameWidth = width;
+    frameHeight = height;
+    uint32_t* out = buffer->pixels();
+    if (frame.uniform && !framed) {
+        std::fill(out, out + size_t{width} * height, xrgbOf(frame.uniformRgba));
+        buffer->holdsUniform = true;
+        buffer->colour = xrgbOf(frame.uniformRgba);
+        commit(*buffer);
+        return PresentResult::Shown;
+    }
+    // Rows of the frame first, in the buffer's top left; then moved to its centre.
+    const uint32_t rows = std::min(height, bh), columns = std::min(width, bw);
+    const uint32_t toX = (bw - columns) / 2, toY = (bh - rows) / 2;
+    std::fill(out, out + size_t{bw} * bh, opaque);
+    for (uint32_t y = 0; y < rows; ++y) {
+        uint32_t* row = out + size_t{toY + y} * bw + toX;
+        if (frame.uniform) {
+            std::fill(row, row + columns, xrgbOf(frame.uniformRgba));
+            continue;
+        }
+        if (frame.pixels == nullptr) {
+            continue;  // black
+        }
+        const uint32_t copyWidth = std::min(columns, frame.pitch / 4);
+        const uint8_t* in = frame.pixels + size_t{y} * frame.pitch;
+        for (uint32_t x = 0; x < copyWidth; ++x) {
+            row[x] = opaque | uint32_t{in[4 * x]} << 16 | uint32_t{in[4 * x + 1]} << 8 | uint32_t{in[4 * x + 2]};
+        }
+    }
+    buffer->holdsUniform = false;
+    commit(*buffer);
+    return PresentResult::Shown;
+}
+
+}  // namespace velmar::host::wayland

@@ -1,0 +1,109 @@
+// One xdg_toplevel and its surface: title and app id, a fixed size (its
+// minimum and maximum), client-side decorations asked for and none drawn, full
+// screen on an output, frames in two shared-memory buffers, frame callbacks and
+// the compositor's close. Requests go out only while the objects they name
+// exist; destroy sends each object's destructor once, children first. Used for
+// the program's windows and the message box.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+#include "host/wayland/wayland_shm.h"
+
+struct wl_callback;
+struct wl_output;
+struct wl_surface;
+struct xdg_surface;
+struct xdg_toplevel;
+struct zxdg_toplevel_decoration_v1;
+
+namespace velmar::host::wayland {
+
+class Connection;
+
+class Toplevel {
+public:
+    explicit Toplevel(Connection& connection) : connection(connection) {}
+    ~Toplevel() { destroy(); }
+    Toplevel(const Toplevel&) = delete;
+    Toplevel& operator=(const Toplevel&) = delete;
+
+    // The surface and its role, not yet shown. `parent` (may be null) is the
+    // toplevel it belongs to, which must outlive it.
+    bool create(const std::string& title, const std::string& appId, uint32_t width, uint32_t height,
+                const Toplevel* parent, std::string& error);
+    void destroy();
+
+    // Commits the role and waits, until `deadlineNs`, for the compositor's first
+    // configure; false when none came. With `black` the window then shows black
+    // until its first frame, as a window of the platform's with a black brush does.
+    bool show(int64_t deadlineNs, bool black);
+    void hide();
+    bool shown() const { return visible; }
+    bool configured() const { return everConfigured; }
+    void setFullscreen(bool on, wl_output* output);
+
+    // Puts `frame` on the surface. A uniform frame already held by a buffer is
+    // attached again as it is; anything else goes into a free buffer, and is
+    // dropped (Occluded) when both are busy or the window is not shown.
+    PresentResult present(const Frame& frame, std::string& error);
+    // A free buffer of the window's size to draw into, or null; then commit(it).
+    ShmBuffer* freeBuffer(std::string& error);
+    void commit(ShmBuffer& buffer);
+
+    // True once for each close the compositor asked for.
+    bool takeCloseRequest();
+    // A frame callback asked for and not yet answered.
+    bool framePending() const { return frameCallback != nullptr; }
+    uint64_t framesDone() const { return doneCount; }
+    wl_surface* surface() const { return wlSurface; }
+    xdg_toplevel* role() const { return toplevel; }
+    // The output the surface entered last, or null.
+    wl_output* output() const { return enteredOutput; }
+    uint32_t width() const { return w; }
+    uint32_t height() const { return h; }
+
+    // The listeners' work.
+    void configure(uint32_t serial);
+    void closeAsked() { closeRequested = true; }
+    // The size a full-screen configure asks for; 0 x 0 when not full screen.
+    void sizeAsked(uint32_t width, uint32_t height) {
+        pendingFullWidth = width;
+        pendingFullHeight = height;
+    }
+    void frameAnswered();
+    void entered(wl_output* output) { enteredOutput = output; }
+    void left(wl_output* output);
+
+private:
+    ShmBuffer* bufferFor(uint32_t width, uint32_t height, std::string& error);
+    // The size of the buffers: the output's while full screen, else the window's.
+    uint32_t targetWidth() const;
+    uint32_t targetHeight() const;
+    static void compose(ShmBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows, uint32_t width,
+                        uint32_t height);
+
+    Connection& connection;
+    wl_surface* wlSurface = nullptr;
+    xdg_surface* xdgSurface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;
+    wl_callback* frameCallback = nullptr;
+    wl_output* enteredOutput = nullptr;
+    ShmBuffer buffers[2];
+    uint32_t w = 0, h = 0;
+    bool visible = false;
+    bool everConfigured = false;
+    bool hasContent = false;  // a buffer is attached
+    ShmBuffer* lastShown = nullptr;
+    uint32_t frameWidth = 0, frameHeight = 0;  // of the last frame shown
+    uint32_t fullWidth = 0, fullHeight = 0;    // while full screen on an output of that size
+    uint32_t pendingFullWidth = 0, pendingFullHeight = 0;
+    bool awaitingConfigure = false;
+    bool closeRequested = false;
+    uint64_t doneCount = 0;
+};
+
+}  // namespace velmar::host::wayland

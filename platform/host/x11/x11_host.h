@@ -1,0 +1,121 @@
+// The X11 host: one Xlib connection and every window on it. Undecorated windows
+// centred by the caller on RandR's primary monitor, the keyboard by Linux input
+// codes with repeats told from presses, presents filled by the server or put as
+// images and paced at the current mode's rate, RandR mode switches, the blank
+// cursor and the message box. It never waits on the server without a limit: a
+// server that stops answering is waited for only as long as each step allows.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/posix/display_bounds.h"
+#include "host/posix/posix_pacer.h"
+#include "host/x11/x11_connection.h"
+#include "host/x11/x11_modes.h"
+
+struct _XDisplay;
+
+namespace velmar::host::x11 {
+
+struct X11Fill;
+
+class X11Host final : public Host {
+public:
+    X11Host();
+    ~X11Host() override;
+    X11Host(const X11Host&) = delete;
+    X11Host& operator=(const X11Host&) = delete;
+
+    // Opens the display DISPLAY names; false (with lastError) when there is none.
+    bool start();
+    // The X window behind `id`, or 0.
+    unsigned long nativeWindow(WindowId id) const;
+
+    std::vector<Display> displays() override;
+    AdapterDescription adapter() override;
+    bool createWindow(const WindowRequest& request, WindowId& id) override;
+    void destroyWindow(WindowId id) override;
+    void showWindow(WindowId id, bool visible) override;
+    void raiseAndFocus(WindowId id) override;
+    void setCursorVisible(bool visible) override;
+    bool setWindowFullscreen(WindowId id, bool fullscreen) override;
+    bool setDisplayMode(const DisplayMode& mode) override;
+    void restoreDisplayMode() override;
+    void pumpEvents(EventSink& sink) override;
+    PresentResult present(WindowId id, const Frame& frame, unsigned syncInterval) override;
+    void messageBox(WindowId owner, const std::string& caption, const std::string& text) override;
+    std::string lastError() const override { return error; }
+
+private:
+    struct Native {
+        unsigned long xwindow = 0;
+        int x = 0, y = 0, width = 0, height = 0;  // where it was asked to be, in root coordinates
+        int shownWidth = 0, shownHeight = 0;      // its size now
+        bool fullscreen = false;
+        bool mapped = false;     // its MapNotify has come
+        bool wantFocus = false;  // focus it once it is mapped
+        X11Fill* fill = nullptr;
+        void* gc = nullptr;  // for images
+    };
+    // A window manager may hold a map request for seconds, or for ever: the map
+    // (and the focus after it) is awaited this long before the program goes on.
+    static constexpr int mapLimitMs = 2000;
+    enum Atoms { WmProtocols, WmDeleteWindow, MotifHints, NetWmName, NetWmPid, Utf8String, NetActiveWindow, AtomCount };
+
+    Native* find(WindowId id);
+    WindowId idOf(unsigned long xwindow) const;
+    void readDisplays();
+    bool usable() const { return display != nullptr && !lost; }
+    // The next event that has come (held ones first), or null; the caller frees
+    // it. XCB reads the connection a buffer at a time, so a flood is taken in
+    // steps, never all at once.
+    void* nextEvent();
+    // Reads what has come into the held queue, up to its bound, noting RandR's
+    // notices on the way; for calls that need them before the next pump.
+    void gatherEvents();
+    // Sets `lost` once the connection has failed (Xlib's handlers say so once).
+    void checkConnection();
+    // Handles one event; key, close and destruction reports go to `sink`.
+    void handle(void* event, EventSink& sink);
+    void key(void* event, EventSink& sink);
+    // Lets go of every key held (focus lost): each gets its release.
+    void releaseKeys(WindowId id, EventSink& sink);
+    void focus(Native& native);
+    // Waits (a bounded time) for the MapNotify of `native`, holding other events.
+    void waitForMap(Native& native);
+    bool putImage(Native& native, const Frame& frame);
+    // Frees what Xlib keeps of `native`'s resources, asking nothing of the server.
+    void forget(Native& native);
+    // Forgets every window (the connection is lost); with a sink, reports each destroyed.
+    void forgetAll(EventSink* sink);
+
+    _XDisplay* display = nullptr;
+    bool lost = false;
+    int screen = 0;
+    unsigned long root = 0;
+    void* visualInUse = nullptr;  // the Visual windows are made with
+    int depth = 0;
+    unsigned long colormap = 0;
+    bool ownColormap = false;
+    bool detectableRepeat = false;
+    unsigned long atoms[AtomCount] = {};
+    unsigned long blankCursor = 0;
+    bool cursorHidden = false;
+    bool keysDown[256] = {};
+    std::string error;
+    std::deque<void*> held;  // events read ahead of the pump, at most heldLimit
+    std::map<WindowId, Native> windows;
+    WindowId nextId = 1;
+    std::vector<Display> displayCache;
+    X11Modes modes;
+    posix::DisplayBounds primaryBounds;
+    RoundTrip frameTrip;          // the last frame's: the next is drawn once it is in
+    posix::MonotonicClock clock;  // its sleeps end early on a termination signal
+    posix::Pacer pacer;           // at display 0's rate
+};
+
+}  // namespace velmar::host::x11

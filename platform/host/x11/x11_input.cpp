@@ -1,0 +1,228 @@
+// The X11 host's input: events read through XCB a buffer at a time (held ones
+// first), the map awaited a bounded time, keys by Linux input codes with repeats
+// told from presses, close requests, outside destruction and focus loss. Reports
+// go to the pump's sink; nothing here waits without a limit.
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+#include "host/posix/linux_keys.h"
+#include "host/posix/posix_process.h"
+#include "host/x11/x11_host.h"
+
+namespace velmar::host::x11 {
+namespace {
+
+constexpr int eventsPerPump = 65536;  // the rest wait for the next pump, so a flood cannot hold one
+constexpr size_t heldLimit = 8192;    // events read ahead; later ones wait in the connection
+
+int typeOf(void* event) { return static_cast<xcb_generic_event_t*>(event)->response_type & 0x7F; }
+
+}  // namespace
+
+void X11Host::waitForMap(Native& native) {
+    const int64_t deadline = nowMs() + mapLimitMs;
+    XFlush(display);
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    while (usable() && !native.mapped && posix::terminationFlag() == 0) {
+        gatherEvents();
+        for (void* event : held) {
+            native.mapped |= typeOf(event) == XCB_MAP_NOTIFY &&
+                             reinterpret_cast<xcb_map_notify_event_t*>(event)->window == native.xwindow;
+        }
+        const int64_t left = deadline - nowMs();
+        if (native.mapped || left <= 0 || held.size() >= heldLimit) {
+            break;  // the program goes on; a later MapNotify is still taken when it comes
+        }
+        pollfd waiting{xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&waiting, 1, static_cast<int>(left));
+    }
+}
+
+void X11Host::checkConnection() {
+    if (!lost && display != nullptr && xcb_connection_has_error(XGetXCBConnection(display)) != 0) {
+        // Returns at once: Xlib (1.8.4, which learns of it only at its own next I/O)
+        // meets the failure, says so and calls the exit handler.
+        XSync(display, False);
+        lost = true;
+    }
+}
+
+void* X11Host::nextEvent() {
+    if (!held.empty()) {
+        void* event = held.front();
+        held.pop_front();
+        return event;
+    }
+    void* event = xcb_poll_for_event(XGetXCBConnection(display));
+    if (event == nullptr) {
+        checkConnection();
+    }
+    return event;
+}
+
+void X11Host::gatherEvents() {
+    if (!usable()) {
+        return;
+    }
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    XFlush(display);
+    while (held.size() < heldLimit) {
+        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        if (event == nullptr) {
+            checkConnection();
+            return;
+        }
+        if (modes.note(typeOf(event))) {
+            std::free(event);
+        } else {
+            held.push_back(event);
+        }
+    }
+}
+
+void X11Host::pumpEvents(EventSink& sink) {
+    if (posix::terminationFlag() != 0) {
+        posix::terminationFlag() = 0;
+        sink.terminationRequested();
+    }
+    if (lost) {
+        forgetAll(&sink);
+    }
+    if (!usable()) {
+        return;
+    }
+    XFlush(display);
+    // Only what has arrived: nothing here waits.
+    for (int handled = 0; handled < eventsPerPump && usable(); ++handled) {
+        void* event = nextEvent();
+        if (event == nullptr) {
+            break;
+        }
+        handle(event, sink);
+        std::free(event);
+    }
+    if (lost) {
+        forgetAll(&sink);
+    }
+}
+
+void X11Host::handle(void* event, EventSink& sink) {
+    const int type = typeOf(event);
+    if (modes.note(type)) {
+        return;
+    }
+    switch (type) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: key(event, sink); break;
+        case XCB_CLIENT_MESSAGE: {
+            auto* message = static_cast<xcb_client_message_event_t*>(event);
+            if (message->format == 32 && message->type == atoms[WmProtocols] &&
+                message->data.data32[0] == atoms[WmDeleteWindow]) {
+                if (WindowId id = idOf(message->window)) {
+                    sink.closeRequested(id);
+                }
+            }
+            break;
+        }
+        case XCB_MAP_NOTIFY:
+            if (WindowId id = idOf(static_cast<xcb_map_notify_event_t*>(event)->window)) {
+                Native& native = windows[id];
+                native.mapped = true;
+                if (native.wantFocus) {
+                    focus(native);
+                }
+            }
+            break;
+        case XCB_UNMAP_NOTIFY:
+            if (WindowId id = idOf(static_cast<xcb_unmap_notify_event_t*>(event)->window)) {
+                windows[id].mapped = false;
+            }
+            break;
+        case XCB_DESTROY_NOTIFY:
+            // Only a window still ours: another client destroyed it.
+            if (WindowId id = idOf(static_cast<xcb_destroy_notify_event_t*>(event)->window)) {
+                forget(windows[id]);
+                windows.erase(id);
+                sink.windowDestroyed(id);
+            }
+            break;
+        case XCB_FOCUS_OUT: {
+            auto* focus = static_cast<xcb_focus_out_event_t*>(event);
+            if (focus->mode != XCB_NOTIFY_MODE_GRAB && focus->mode != XCB_NOTIFY_MODE_UNGRAB &&
+                focus->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+                if (WindowId id = idOf(focus->event)) {
+                    releaseKeys(id, sink);
+                }
+            }
+            break;
+        }
+        default: break;  // errors too: a request that failed changes nothing here
+    }
+}
+
+void X11Host::key(void* event, EventSink& sink) {
+    auto* pressed = static_cast<xcb_key_press_event_t*>(event);
+    const unsigned keycode = pressed->detail;
+    WindowId id = idOf(pressed->event);
+    if (id == 0 || keycode < 8) {
+        return;
+    }
+    const bool press = typeOf(event) == XCB_KEY_PRESS;
+    if (!press && !detectableRepeat) {
+        // Without detectable repeat a held key sends a release and a press at once.
+        if (held.empty()) {
+            if (void* next = xcb_poll_for_event(XGetXCBConnection(display))) {
+                held.push_back(next);
+            }
+        }
+        if (!held.empty() && typeOf(held.front()) == XCB_KEY_PRESS) {
+            auto* next = static_cast<xcb_key_press_event_t*>(held.front());
+            if (next->detail == keycode && next->time == pressed->time) {
+                return;  // the press that follows is the repeat
+            }
+        }
+    }
+    const bool repeat = press && keysDown[keycode];
+    keysDown[keycode] = press;
+    posix::VirtualKey virtualKey = posix::virtualKeyOfLinuxCode(keycode - 8);
+    if (virtualKey.code == 0) {
+        return;
+    }
+    KeyEvent out;
+    out.window = id;
+    out.virtualKey = virtualKey.code;
+    out.scanCode = virtualKey.scanCode;
+    out.extended = virtualKey.extended;
+    out.repeat = repeat;
+    out.altDown = keysDown[posix::altKeyCodes[0] + 8] || keysDown[posix::altKeyCodes[1] + 8];
+    if (press) {
+        sink.keyDown(out);
+    } else {
+        sink.keyUp(out);
+    }
+}
+
+void X11Host::releaseKeys(WindowId id, EventSink& sink) {
+    for (unsigned keycode = 8; keycode < 256; ++keycode) {
+        if (!keysDown[keycode]) {
+            continue;
+        }
+        keysDown[keycode] = false;
+        posix::VirtualKey virtualKey = posix::virtualKeyOfLinuxCode(keycode - 8);
+        if (virtualKey.code != 0) {
+            KeyEvent out;
+            out.window = id;
+            out.virtualKey = virtualKey.code;
+            out.scanCode = virtualKey.scanCode;
+            out.extended = virtualKey.extended;
+            out.altDown = keysDown[posix::altKeyCodes[0] + 8] || keysDown[posix::altKeyCodes[1] + 8];
+            sink.keyUp(out);
+        }
+    }
+}
+
+}  // namespace velmar::host::x11
