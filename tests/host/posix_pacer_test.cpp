@@ -262,6 +262,19 @@ TEST(PacerIntervalZero, NeverWaitsAndLeavesTheGridAsItWas) {
     EXPECT_EQ(firstOffGrid(again, origin, 11, 1, ntsc), -1);
 }
 
+TEST(PacerRefreshSeen, TheNextWaitEndsAWholePeriodAfterIt) {
+    PacedLoop loop(ntsc);
+    loop.run(10);
+    // Somewhere between two refreshes of the old grid, a refresh is seen.
+    loop.clock.now += exactNs(1, ntsc.num, ntsc.den) / 3;
+    const int64_t seen = loop.clock.now;
+    loop.pacer.refreshSeenAt(seen);
+    loop.pacer.waitForRefresh(1);
+    EXPECT_EQ(loop.clock.now, seen + exactNs(1, ntsc.num, ntsc.den));
+    loop.pacer.waitForRefresh(2);
+    EXPECT_EQ(loop.clock.now, seen + exactNs(3, ntsc.num, ntsc.den));
+}
+
 struct NonsenseCase {
     const char* name;
     Rate rate;

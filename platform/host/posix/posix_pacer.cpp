@@ -82,6 +82,12 @@ int64_t Pacer::refreshAt(int64_t elapsedNs) const {
     return k;
 }
 
+void Pacer::refreshSeenAt(int64_t nowNs) {
+    started = true;
+    originNs = nowNs;
+    lastRefresh = 0;
+}
+
 void Pacer::waitForRefresh(unsigned intervals) {
     if (intervals == 0) {
         return;

@@ -52,6 +52,10 @@ public:
     // the next one from now when that has passed already; 0 returns at once. The
     // first wait starts the grid at the present moment.
     void waitForRefresh(unsigned intervals);
+    // Takes `nowNs` as a refresh just seen from outside (a compositor's frame
+    // callback): the grid starts again there, and the next wait ends a whole
+    // period after it.
+    void refreshSeenAt(int64_t nowNs);
 
     uint32_t rateNumerator() const { return numerator; }
     uint32_t rateDenominator() const { return denominator; }

@@ -214,6 +214,8 @@ void WaylandHost::waitForRefresh(Toplevel* window, unsigned intervals) {
             const uint64_t before = window->framesDone();
             if (connection.dispatchUntil(Connection::nowNs() + 2 * periodNs,
                                          [&] { return window->framesDone() != before; })) {
+                // The refresh that answered: a further interval is a whole period after it.
+                pacer.refreshSeenAt(Connection::nowNs());
                 continue;
             }
             if (termination != 0 || connection.lost()) {
