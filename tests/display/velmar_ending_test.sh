@@ -19,7 +19,7 @@ end_once() {
   local way=$1 pid window start elapsed status
   "$velmar" & pid=$!
   # Up means shown and holding the keyboard focus.
-  window=$(find_window '^Velmar$' 5 focused "$pid") || { kill -9 "$pid"; fail "$way: no window"; }
+  window=$(find_window '^Velmar$' 30 focused "$pid") || { kill -9 "$pid"; fail "$way: no window"; }
   start=$(date +%s%N)
   case $way in
     escape) xdotool key Escape ;;

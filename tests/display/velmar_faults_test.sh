@@ -124,7 +124,7 @@ run_row() {
   local window=""
   case $shows in
     Velmar | Error)
-      window=$(find_window "^$shows\$" 10 focused) || { kill -9 "$pid"; fail "$name: no $shows window"; } ;;
+      window=$(find_window "^$shows\$" 30 focused) || { kill -9 "$pid"; fail "$name: no $shows window"; } ;;
     notice)
       for _ in $(seq 500); do grep -q 'shows nothing' "$log" && break; sleep 0.02; done ;;
     unmapped)

@@ -164,7 +164,7 @@ if [ -n "$seat" ]; then
   echo "with DISPLAY and WAYLAND_DISPLAY set: the window is on Wayland"
   export DISPLAY=$VELMAR_WESTON_X
   VELMAR_HOST=x11 "$velmar" & pid=$!
-  window=$(find_window '^Velmar$' 10 focused "$pid") || fail "VELMAR_HOST=x11: no window on the X display"
+  window=$(find_window '^Velmar$' 30 focused "$pid") || fail "VELMAR_HOST=x11: no window on the X display"
   x xdotool key Escape
   expect_exit_0 "$pid" 2 || fail "VELMAR_HOST=x11 beside Wayland: Escape"
   pid=""

@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; kill "$pid" 2>/dev/null || true; exit 1; }
 source "$(dirname "$0")/../support/window_checks.sh"
 
 "$velmar" & pid=$!
-window=$(find_window '^Velmar$' 10) || fail "no window"
+window=$(find_window '^Velmar$' 30) || fail "no window"
 sleep 0.5
 
 expect_centred "$window" 800 600

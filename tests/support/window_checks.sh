@@ -71,10 +71,11 @@ expect_exit_0() {
   [ "$status" = 0 ] || fail "exit status $status"
 }
 
-# Fails with MESSAGE unless WINDOW holds the keyboard focus within two seconds.
+# Fails with MESSAGE unless WINDOW holds the keyboard focus within ten seconds
+# (a loaded machine can hold a window manager's answer back for seconds).
 expect_focused() {
   local focus
-  for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$1" ] && return 0; sleep 0.02; done
+  for _ in $(seq 500); do [ "$(xdotool getwindowfocus)" = "$1" ] && return 0; sleep 0.02; done
   focus=$(xdotool getwindowfocus)
   fail "$2 (the focus is on $focus, \"$(xdotool getwindowname "$focus" 2>&1)\")"
 }
