@@ -13,7 +13,9 @@ fail() { echo "FAIL: $*" >&2; kill -9 "$pid" 2>/dev/null; exit 1; }
 source "$(dirname "$0")/../support/window_checks.sh"
 
 "$velmar" & pid=$!
-window=$(find_window '^Velmar$' 30 focused "$pid") || fail "no focused window"
+window=$(find_window '^Velmar$' 30 focused "$pid") ||
+  fail "no focused window (shown: $(xdotool search --onlyvisible --pid "$pid" --name '^Velmar$' 2>&1 | tr '\n' ' '); \
+the focus on $(xdotool getwindowfocus 2>&1), \"$(xdotool getwindowfocus getwindowname 2>&1)\")"
 sleep 0.2
 depth=$(xwininfo -id "$window" | awk '/Depth:/ { print $2 }')
 class=$(xwininfo -id "$window" | awk '/Visual Class:/ { print $3 }')
