@@ -12,10 +12,16 @@ velmar=$1
 fail() { echo "FAIL: $*" >&2; kill -9 "$pid" 2>/dev/null; exit 1; }
 source "$(dirname "$0")/../support/window_checks.sh"
 
-"$velmar" & pid=$!
+said=$(mktemp)
+trap 'rm -f "$said"' EXIT
+"$velmar" 2>"$said" & pid=$!
 window=$(find_window '^Velmar$' 30 focused "$pid") ||
   fail "no focused window (shown: $(xdotool search --onlyvisible --pid "$pid" --name '^Velmar$' 2>&1 | tr '\n' ' '); \
-the focus on $(xdotool getwindowfocus 2>&1), \"$(xdotool getwindowfocus getwindowname 2>&1)\")"
+the focus on $(xdotool getwindowfocus 2>&1), \"$(xdotool getwindowfocus getwindowname 2>&1)\"; \
+velmar $(kill -0 "$pid" 2>/dev/null && echo running || echo ended), saying: $(tr '\n' '|' <"$said"); \
+its windows: $(for w in $(xdotool search --pid "$pid" 2>/dev/null); do
+    echo "$w $(xwininfo -id "$w" | grep -E 'Map State' | tr -s ' ') parent $(xwininfo -children -id "$w" | awk '/Parent window id/ { print $4 }') $(xprop -id "$w" WM_STATE | tr '\n' ' ')"
+  done))"
 sleep 0.2
 depth=$(xwininfo -id "$window" | awk '/Depth:/ { print $2 }')
 class=$(xwininfo -id "$window" | awk '/Visual Class:/ { print $3 }')
