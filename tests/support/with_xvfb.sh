@@ -53,8 +53,26 @@ if [ -n "${VELMAR_XVFB_WM:-}" ]; then
     kill -0 "$wm" 2>/dev/null || break
     sleep 0.05
   done
+  # Claiming the selection comes early in a window manager's start: one map request
+  # that comes before it manages windows can be lost (seen with openbox on a loaded
+  # machine). It manages windows once a probe window of ours gets its WM_STATE.
+  if [ -n "$up" ]; then
+    up=""
+    xev -name velmar-wm-probe >/dev/null 2>&1 &
+    probe=$!
+    for i in $(seq 600); do
+      id=$(xdotool search --name '^velmar-wm-probe$' 2>/dev/null | head -n 1)
+      [ -n "$id" ] && xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state' && up=1 && break
+      kill -0 "$wm" 2>/dev/null || break
+      # Asked again now and then, in case the manager lost the request too.
+      [ -n "$id" ] && [ $((i % 20)) = 0 ] && xdotool windowmap "$id" 2>/dev/null
+      sleep 0.05
+    done
+    kill "$probe" 2>/dev/null
+    wait "$probe" 2>/dev/null
+  fi
   if [ -z "$up" ]; then
-    echo "with_xvfb: $VELMAR_XVFB_WM did not take the screen within 30 s" >&2
+    echo "with_xvfb: $VELMAR_XVFB_WM did not take the screen and manage a window within 30 s" >&2
     cat "$dir/wm.log" >&2
     kill "$wm" "$xvfb" 2>/dev/null
     rm -rf "$dir"
