@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <new>
 
+#include "host/posix/posix_symbols.h"
+
 namespace velmar::host::wayland {
 namespace {
 
@@ -38,11 +40,7 @@ struct FontCalls {
     FT_Library freetype = nullptr;
 };
 
-template <class Function>
-bool bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
+using posix::bindSymbol;
 
 // The two libraries' calls, loaded once and kept for the process; null where either is missing.
 const FontCalls* fonts() {
@@ -54,16 +52,19 @@ const FontCalls* fonts() {
             return false;
         }
         const bool bound =
-            bind(fc, "FcInitLoadConfigAndFonts", calls.initLoadConfigAndFonts) &&
-            bind(fc, "FcNameParse", calls.nameParse) && bind(fc, "FcPatternAddDouble", calls.patternAddDouble) &&
-            bind(fc, "FcConfigSubstitute", calls.configSubstitute) &&
-            bind(fc, "FcDefaultSubstitute", calls.defaultSubstitute) && bind(fc, "FcFontMatch", calls.fontMatch) &&
-            bind(fc, "FcPatternGetString", calls.patternGetString) &&
-            bind(fc, "FcPatternGetInteger", calls.patternGetInteger) &&
-            bind(fc, "FcPatternGetDouble", calls.patternGetDouble) &&
-            bind(fc, "FcPatternDestroy", calls.patternDestroy) && bind(ft, "FT_Init_FreeType", calls.initFreeType) &&
-            bind(ft, "FT_New_Face", calls.newFace) && bind(ft, "FT_Set_Char_Size", calls.setCharSize) &&
-            bind(ft, "FT_Load_Char", calls.loadChar) && bind(ft, "FT_Done_Face", calls.doneFace);
+            bindSymbol(fc, "FcInitLoadConfigAndFonts", calls.initLoadConfigAndFonts) &&
+            bindSymbol(fc, "FcNameParse", calls.nameParse) &&
+            bindSymbol(fc, "FcPatternAddDouble", calls.patternAddDouble) &&
+            bindSymbol(fc, "FcConfigSubstitute", calls.configSubstitute) &&
+            bindSymbol(fc, "FcDefaultSubstitute", calls.defaultSubstitute) &&
+            bindSymbol(fc, "FcFontMatch", calls.fontMatch) &&
+            bindSymbol(fc, "FcPatternGetString", calls.patternGetString) &&
+            bindSymbol(fc, "FcPatternGetInteger", calls.patternGetInteger) &&
+            bindSymbol(fc, "FcPatternGetDouble", calls.patternGetDouble) &&
+            bindSymbol(fc, "FcPatternDestroy", calls.patternDestroy) &&
+            bindSymbol(ft, "FT_Init_FreeType", calls.initFreeType) && bindSymbol(ft, "FT_New_Face", calls.newFace) &&
+            bindSymbol(ft, "FT_Set_Char_Size", calls.setCharSize) && bindSymbol(ft, "FT_Load_Char", calls.loadChar) &&
+            bindSymbol(ft, "FT_Done_Face", calls.doneFace);
         if (!bound) {
             return false;
         }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "host/posix/posix_symbols.h"
+
 namespace velmar::host::x11 {
 namespace {
 
@@ -29,24 +31,21 @@ struct XftCalls {
     decltype(&XftColorFree) colorFree = nullptr;
 };
 
-template <class Function>
-bool bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
+using posix::bindSymbol;
 
 // libXft's calls, loaded once and kept for the process; null where it is missing.
 const XftCalls* xft() {
     static XftCalls calls;
     static const bool loaded = [] {
         void* library = dlopen("libXft.so.2", RTLD_NOW | RTLD_LOCAL);
-        return library != nullptr && bind(library, "XftFontOpenName", calls.fontOpenName) &&
-               bind(library, "XftFontClose", calls.fontClose) &&
-               bind(library, "XftTextExtentsUtf8", calls.textExtentsUtf8) &&
-               bind(library, "XftDrawCreate", calls.drawCreate) && bind(library, "XftDrawDestroy", calls.drawDestroy) &&
-               bind(library, "XftDrawStringUtf8", calls.drawStringUtf8) &&
-               bind(library, "XftColorAllocValue", calls.colorAllocValue) &&
-               bind(library, "XftColorFree", calls.colorFree);
+        return library != nullptr && bindSymbol(library, "XftFontOpenName", calls.fontOpenName) &&
+               bindSymbol(library, "XftFontClose", calls.fontClose) &&
+               bindSymbol(library, "XftTextExtentsUtf8", calls.textExtentsUtf8) &&
+               bindSymbol(library, "XftDrawCreate", calls.drawCreate) &&
+               bindSymbol(library, "XftDrawDestroy", calls.drawDestroy) &&
+               bindSymbol(library, "XftDrawStringUtf8", calls.drawStringUtf8) &&
+               bindSymbol(library, "XftColorAllocValue", calls.colorAllocValue) &&
+               bindSymbol(library, "XftColorFree", calls.colorFree);
     }();
     return loaded ? &calls : nullptr;
 }
