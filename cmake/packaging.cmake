@@ -45,6 +45,7 @@ velmar_gzip(${packaging_dir}/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 
 set(doc_dir share/doc/velmar)
 install(TARGETS velmar RUNTIME DESTINATION bin)
+install(TARGETS velmar_wayland_module LIBRARY DESTINATION ${VELMAR_MODULE_DIR})
 install(FILES ${packaging_dir}/velmar.desktop DESTINATION share/applications)
 install(FILES ${packaging_dir}/velmar.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmar.1.gz DESTINATION share/man/man1)

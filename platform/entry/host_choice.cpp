@@ -1,9 +1,16 @@
 // The host chooser.
 #include "entry/host_choice.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "host/posix/posix_process.h"
+#include "host/posix/posix_symbols.h"
 
 namespace velmar::entry {
 namespace {
@@ -16,6 +23,22 @@ bool named(const char* (*get)(const char*), const char* variable) {
 }
 
 void add(std::string& warning, const std::string& line) { warning += (warning.empty() ? "" : "\n") + line; }
+
+// Where the Wayland module may be, by absolute path (nothing the environment or
+// the working folder names): in lib/velmar/hosts beside the executable (the build's
+// top), then beside the executable's folder (bin/ under a prefix, or the
+// build's test and benchmark folders).
+std::vector<std::string> waylandModulePaths() {
+    std::string self(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+    if (length <= 0 || static_cast<size_t>(length) >= self.size()) {
+        return {};
+    }
+    self.resize(static_cast<size_t>(length));
+    const std::string folder = self.substr(0, self.rfind('/'));
+    const std::string relative = std::string("/" VELMAR_MODULE_DIR "/") + VELMAR_WAYLAND_MODULE;
+    return {folder + relative, folder.substr(0, folder.rfind('/')) + relative};
+}
 
 }  // namespace
 
@@ -51,12 +74,56 @@ bool ChosenHost::start() {
     if (!warning.empty()) {
         std::fprintf(stderr, "%s\n", warning.c_str());
     }
-    return chosen == HostKind::X11 ? x11.start() : wayland.start();
+    if (chosen == HostKind::Wayland) {
+        bool started = false;
+        std::string reason;
+        if (loadWayland(started, reason)) {
+            return started;
+        }
+        std::fprintf(stderr, "velmar: the Wayland host could not be loaded (%s); using X11\n", reason.c_str());
+        chosen = HostKind::X11;
+    }
+    return x11.start();
+}
+
+bool ChosenHost::loadWayland(bool& started, std::string& reason) {
+    // Never unloaded: the module's code may still be named in late reports
+    // (a sanitizer's, at exit) after the host is gone.
+    void* module = nullptr;
+    for (const std::string& path : waylandModulePaths()) {
+        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module != nullptr) {
+            break;
+        }
+        const char* why = dlerror();
+        reason = why != nullptr ? why : path + " cannot be loaded";
+    }
+    if (module == nullptr) {
+        return false;
+    }
+    VelmarWaylandCreate create = nullptr;
+    if (!host::posix::bindSymbol(module, VELMAR_WAYLAND_CREATE, create) ||
+        !host::posix::bindSymbol(module, VELMAR_WAYLAND_DESTROY, destroyWayland)) {
+        reason = VELMAR_WAYLAND_MODULE " lacks its entry points";
+        return false;
+    }
+    wayland = create(VELMAR_VERSION, &host::posix::terminationFlag(), &started);
+    if (wayland == nullptr) {
+        reason = VELMAR_WAYLAND_MODULE " made no host: it is not Velmar " VELMAR_VERSION "'s, or memory ran out";
+        return false;
+    }
+    return true;
+}
+
+ChosenHost::~ChosenHost() {
+    if (wayland != nullptr) {
+        destroyWayland(wayland);
+    }
 }
 
 host::Host& ChosenHost::get() {
-    if (chosen == HostKind::Wayland) {
-        return wayland;
+    if (chosen == HostKind::Wayland && wayland != nullptr) {
+        return *wayland;
     }
     return x11;
 }

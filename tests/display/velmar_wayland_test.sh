@@ -9,7 +9,7 @@
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
 # program had destroyed. With DISPLAY set as well the program takes Wayland,
-# unless VELMAR_HOST asks for X11.
+# unless VELMAR_HOST asks for X11 or its Wayland module is missing.
 # Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -170,6 +170,18 @@ if [ -n "$seat" ]; then
   pid=""
   unset DISPLAY
   echo "VELMAR_HOST=x11 beside Wayland: the window is on the X display"
+  # An executable whose Wayland module is missing says so and takes X11.
+  mkdir "$work/alone" && cp "$velmar" "$work/alone/velmar"
+  export DISPLAY=$VELMAR_WESTON_X
+  "$work/alone/velmar" 2>"$work/alone.err" & pid=$!
+  window=$(find_window '^Velmar$' 30 focused "$pid") || fail "no Wayland module: no window on the X display"
+  x xdotool key Escape
+  expect_exit_0 "$pid" 2 || fail "no Wayland module: Escape"
+  pid=""
+  unset DISPLAY
+  grep -q '^velmar: the Wayland host could not be loaded (.*velmar-wayland\.so.*); using X11$' "$work/alone.err" ||
+    fail "no Wayland module: not said: $(cat "$work/alone.err")"
+  echo "no Wayland module beside the executable: said, and the window is on the X display"
 fi
 
 # Last, since it ends the compositor: killed under the program, which then ends.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package CPack makes of a build, into a temporary folder: named
 # velmar_VERSION_ARCH.deb, with a section, maintainer and description; its Depends
-# names exactly the packages that hold the libraries the packaged program links
+# names exactly the packages that hold the libraries the packaged program and its
+# Wayland module link
 # (what dpkg-shlibdeps computes, not a list kept by hand); lintian finds no error.
 # Usage: deb_test.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
@@ -27,7 +28,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 
 # What the program links, and which installed packages hold those libraries.
 dpkg-deb -x "$deb" "$out/root"
-needed=$(objdump -p "$out/root/usr/bin/velmar" | awk '$1 == "NEEDED" { print $2 }')
+[ -f "$out/root/usr/lib/velmar/hosts/velmar-wayland.so" ] || fail "the package has no Wayland module"
+needed=$(objdump -p "$out/root/usr/bin/velmar" "$out/root/usr/lib/velmar/hosts/velmar-wayland.so" |
+  awk '$1 == "NEEDED" { print $2 }' | sort -u)
 [ -n "$needed" ] || fail "the packaged program links no shared library"
 depends=$(field Depends | tr ',' '\n' | sed -E 's/^ *//; s/[ (].*//' | LC_ALL=C sort -u)
 holders=""
@@ -39,7 +42,7 @@ for library in $needed; do
   holders+=$owner$'\n'
 done
 for package in $depends; do
-  grep -qx "$package" <<<"$holders" || fail "Depends names $package, which holds no library velmar links"
+  grep -qx "$package" <<<"$holders" || fail "Depends names $package, which holds no library velmar or its module links"
 done
 
 status=0

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # `cmake --install` of a build into a temporary prefix: exactly the program in
-# bin/ (the build's own), the desktop entry (valid to desktop-file-validate, run
-# as `velmar`, no terminal), the icon it names, the manual page with the version,
-# and the README, changelog and copyright under share/doc/velmar.
-# Usage: install_test.sh CMAKE BUILD_DIR VELMAR VERSION
+# bin/ and its Wayland module in lib/velmar/hosts/ (the build's own), the
+# desktop entry (valid to desktop-file-validate, run as `velmar`, no terminal),
+# the icon it names, the manual page with the version, and the README, changelog
+# and copyright under share/doc/velmar.
+# Usage: install_test.sh CMAKE BUILD_DIR VELMAR WAYLAND_MODULE VERSION
 set -euo pipefail
 cmake=$1
 build=$2
 velmar=$3
-version=$4
+module=$4
+version=$5
 fail() { echo "FAIL: $*" >&2; exit 1; }
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -16,6 +18,7 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log" >&2; fail "cmake --install"; }
 rm -f "$prefix.log"
 expected="bin/velmar
+lib/velmar/hosts/velmar-wayland.so
 share/applications/velmar.desktop
 share/doc/velmar/README.md
 share/doc/velmar/changelog.gz
@@ -28,6 +31,8 @@ $(diff <(echo "$expected") <(echo "$installed") || true)"
 
 [ -x "$prefix/bin/velmar" ] || fail "bin/velmar is not executable"
 cmp -s "$velmar" "$prefix/bin/velmar" || fail "bin/velmar is not the build's program"
+cmp -s "$module" "$prefix/lib/velmar/hosts/velmar-wayland.so" ||
+  fail "lib/velmar/hosts/velmar-wayland.so is not the build's module"
 
 entry=$prefix/share/applications/velmar.desktop
 desktop-file-validate "$entry" || fail "the desktop entry does not validate"

@@ -311,12 +311,21 @@ void X11Host::setCursorVisible(bool visible) {
         return;
     }
     if (!visible && blankCursor == 0) {
-        // A cursor whose every pixel is masked out.
-        static const char empty[1] = {0};
-        Pixmap nothing = XCreateBitmapFromData(display, root, empty, 1, 1);
-        XColor black{};
-        blankCursor = XCreatePixmapCursor(display, nothing, nothing, &black, &black, 0, 0);
-        XFreePixmap(display, nothing);
+        // A cursor whose every pixel is masked out, made through XCB: Xlib's own cursor
+        // calls load libXcursor and read the icon themes for a cursor nobody sees.
+        xcb_connection_t* connection = XGetXCBConnection(display);
+        const xcb_pixmap_t nothing = xcb_generate_id(connection);
+        xcb_create_pixmap(connection, 1, nothing, static_cast<xcb_window_t>(root), 1, 1);
+        const xcb_gcontext_t clear = xcb_generate_id(connection);
+        const uint32_t zero = 0;
+        xcb_create_gc(connection, clear, nothing, XCB_GC_FOREGROUND, &zero);
+        const xcb_rectangle_t pixel{0, 0, 1, 1};
+        xcb_poly_fill_rectangle(connection, nothing, clear, 1, &pixel);
+        xcb_free_gc(connection, clear);
+        const xcb_cursor_t cursor = xcb_generate_id(connection);
+        xcb_create_cursor(connection, cursor, nothing, nothing, 0, 0, 0, 0, 0, 0, 0, 0);
+        xcb_free_pixmap(connection, nothing);
+        blankCursor = cursor;
     }
     cursorHidden = !visible;
     for (const auto& [id, native] : windows) {
