@@ -63,10 +63,11 @@ def sockets_held(pid):
     return count
 
 
-def start_xvfb(*options):
-    """Xvfb without a reset between clients, so modes and the first client's costs do not come again."""
+def start_xvfb(*options, wrapper=()):
+    """Xvfb without a reset between clients, so modes and the first client's costs do not come again.
+    `wrapper` runs it under another program (valgrind), which must keep its process id."""
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+    xvfb = subprocess.Popen([*wrapper, "Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                              "-noreset", *options], pass_fds=(write,), stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""

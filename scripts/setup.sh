@@ -28,8 +28,9 @@ test_packages=(
   # the tests' libraries: GoogleTest, Google Benchmark, X extensions the probes use
   # (XTest floods the program with keys)
   libgtest-dev libgmock-dev libbenchmark-dev libxext-dev libxdamage-dev libxtst-dev
-  # the benchmark's peers only (Velmar links none of them): SDL2, GLFW with OpenGL and its drivers
-  libsdl2-dev libglfw3-dev libgl-dev libgl1-mesa-dri
+  # the benchmark's peers only (Velmar links none of them): SDL2, GLFW with OpenGL and its drivers;
+  # strace counts the system calls of a frame
+  libsdl2-dev libglfw3-dev libgl-dev libgl1-mesa-dri strace
   # what the tests call: X tools to drive and read the display, a window manager, the
   # pixel reader, process tools and valgrind
   x11-utils x11-xserver-utils openbox imagemagick procps valgrind

@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""The work one paced frame costs, program and X server together, counted rather than timed.
+
+CPU time on a shared or virtual machine moves with everything else on it: the X
+server's share of the same program's frames moves by 2x between runs. Counts do
+not: for Velmar and the minimal Xlib peer, interleaved, this gives
+
+- the instructions each frame runs in user space, in the program and in the X
+  server (both under callgrind, counted over a window of frames between a reset
+  and a dump of the counters);
+- the system calls each frame makes, in the program and in the X server (strace
+  -c over the same kind of window, natively, under a plain Xvfb);
+
+frames counted from outside by the X server's damage reports (damage_counter).
+The window's edges are set by a few commands in turn, so each figure is good to
+a frame or two in some hundreds.
+
+Usage: bench/frame_work.py [--build build] [--runs 3] [--seconds 8]
+"""
+import argparse
+import glob
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_bench  # noqa: E402  (Xvfb start-up and the frame counter's protocol)
+
+
+def control(option, pid):
+    subprocess.run(["callgrind_control", option, str(pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+
+
+def dumped_instructions(prefix, pid):
+    """Instructions in the last dump of `pid`: the count since the counters were reset."""
+    dumps = sorted(glob.glob(f"{prefix}.{pid}.*"), key=lambda p: int(p.rsplit(".", 1)[1]))
+    with open(dumps[-1]) as f:
+        for line in f:
+            if line.startswith("totals:"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no totals in {dumps[-1]}")
+
+
+def start_counter(counter):
+    watch = subprocess.Popen([counter], stdout=subprocess.PIPE, text=True)
+    events = run_bench.lines_of(watch)
+    run_bench.expect(events, "ready")
+    return watch, events
+
+
+def mark(watch, events):
+    watch.send_signal(signal.SIGUSR1)
+    return int(run_bench.expect(events, "count", timeout=30)[1])
+
+
+def stop(program, watch, events):
+    program.send_signal(signal.SIGTERM)
+    program.wait(timeout=60)
+    watch.send_signal(signal.SIGTERM)
+    run_bench.expect(events, "total", timeout=30)
+    watch.wait()
+
+
+def instructions_per_frame(command, counter, xvfb_pid, out, seconds):
+    watch, events = start_counter(counter)
+    program = subprocess.Popen(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/p.%p", "--dump-instr=no",
+                                *command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        run_bench.expect(events, "first", timeout=60)
+        time.sleep(2.0)  # past the start, into the paced frames
+        control("-z", xvfb_pid)
+        control("-z", program.pid)
+        c0 = mark(watch, events)
+        time.sleep(seconds)
+        control("-d", xvfb_pid)
+        control("-d", program.pid)
+        c1 = mark(watch, events)
+        frames = c1 - c0
+        own = dumped_instructions(f"{out}/p", program.pid)
+        server = dumped_instructions(f"{out}/x", xvfb_pid)
+    finally:
+        stop(program, watch, events)
+    return {"frames": frames, "own": own / frames, "server": server / frames}
+
+
+def strace_calls(path):
+    """The total of an `strace -c` summary."""
+    with open(path) as f:
+        for line in f:
+            words = line.split()  # % time, seconds, usecs/call, calls, [errors,] total
+            if words and words[-1] == "total":
+                return int(words[3])
+    raise RuntimeError(f"no total in {path}")
+
+
+def calls_per_frame(command, counter, xvfb_pid, out, seconds):
+    watch, events = start_counter(counter)
+    program = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        run_bench.expect(events, "first", timeout=30)
+        time.sleep(1.0)
+        tracers = [subprocess.Popen(["strace", "-c", "-f", "-o", f"{out}/{name}.strace", "-p", str(pid)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   for name, pid in (("own", program.pid), ("server", xvfb_pid))]
+        time.sleep(0.5)  # attached
+        c0 = mark(watch, events)
+        time.sleep(seconds)
+        c1 = mark(watch, events)
+        for tracer in tracers:
+            tracer.send_signal(signal.SIGINT)
+            tracer.wait(timeout=30)
+        frames = c1 - c0
+    finally:
+        stop(program, watch, events)
+    # The tracers ran about half a second longer than the marked frames, both alike.
+    traced = frames * (seconds + 0.5) / seconds
+    return {"own_calls": strace_calls(f"{out}/own.strace") / traced,
+            "server_calls": strace_calls(f"{out}/server.strace") / traced}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=8.0)
+    args = parser.parse_args()
+    for tool in ("valgrind", "callgrind_control", "strace"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is needed")
+    b = os.path.abspath(args.build)
+    programs = {"velmar": [f"{b}/velmar"], "minimal xlib": [f"{b}/bench/peer_xlib"]}
+    counter = f"{b}/bench/damage_counter"
+    out = tempfile.mkdtemp()
+    results = {name: [] for name in programs}
+    try:
+        xvfb = run_bench.start_xvfb(wrapper=["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/x.%p",
+                                             "--dump-instr=no"])
+        try:
+            for run in range(args.runs):
+                for name, command in programs.items():
+                    results[name].append(instructions_per_frame(command, counter, xvfb.pid, out, args.seconds))
+                print(f"counted run {run + 1} of {args.runs}", file=sys.stderr)
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
+        xvfb = run_bench.start_xvfb()
+        try:
+            for run in range(args.runs):
+                for name, command in programs.items():
+                    results[name][run].update(calls_per_frame(command, counter, xvfb.pid, out, args.seconds))
+                print(f"traced run {run + 1} of {args.runs}", file=sys.stderr)
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+    def med(name, key):
+        return statistics.median(r[key] for r in results[name])
+
+    print(f"Work per paced frame, medians of {args.runs} interleaved runs of {args.seconds:g} s under Xvfb "
+          "(instructions under callgrind, system calls under strace -c).")
+    print("| program | frames counted | instructions, program | instructions, X server | instructions, both | "
+          "system calls, program | system calls, X server | system calls, both |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name in programs:
+        print(f"| {name} | {med(name, 'frames'):.0f} | {med(name, 'own'):,.0f} | {med(name, 'server'):,.0f} | "
+              f"{med(name, 'own') + med(name, 'server'):,.0f} | {med(name, 'own_calls'):.2f} | "
+              f"{med(name, 'server_calls'):.2f} | {med(name, 'own_calls') + med(name, 'server_calls'):.2f} |")
+    v, p = "velmar", "minimal xlib"
+    both = (med(v, "own") + med(v, "server")) / (med(p, "own") + med(p, "server"))
+    calls = (med(v, "own_calls") + med(v, "server_calls")) / (med(p, "own_calls") + med(p, "server_calls"))
+    print(f"\nvelmar / minimal xlib, program + X server: instructions {both:.3f}×, system calls {calls:.3f}×")
+
+
+if __name__ == "__main__":
+    main()
