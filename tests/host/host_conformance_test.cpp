@@ -352,7 +352,20 @@ public:
     void requestClose(WindowId) override { xdotool("key F12"); }  // the test compositor's close
     void destroyFromOutside(WindowId) override {}
     void terminate() override { std::raise(SIGTERM); }
+    // What the output shows once it holds still: the compositor repaints in its own time
+    // (later still on a loaded machine), so a picture counts once the next one agrees.
     Seen seen(WindowId) override {
+        Seen last = seenOnce();
+        for (int i = 0; i < 100; ++i) {
+            Seen next = seenOnce();
+            if (next.x == last.x && next.y == last.y && next.width == last.width && next.height == last.height) {
+                return next;
+            }
+            last = next;
+        }
+        return last;
+    }
+    Seen seenOnce() {
         Seen s;
         settle();
         // The bounding box of what is not the background, the parked cursor painted over; all
