@@ -25,9 +25,9 @@ bool named(const char* (*get)(const char*), const char* variable) {
 void add(std::string& warning, const std::string& line) { warning += (warning.empty() ? "" : "\n") + line; }
 
 // Where the Wayland module may be, by absolute path (nothing the environment or
-// the working folder names): in lib/velmar/hosts beside the executable (the build's
-// top), then beside the executable's folder (bin/ under a prefix, or the
-// build's test and benchmark folders).
+// the working folder names): in lib/velmar/hosts beside the executable's folder
+// (bin/ under a prefix, or the build's test and benchmark folders), then beside
+// the executable (the build's top).
 std::vector<std::string> waylandModulePaths() {
     std::string self(4096, '\0');
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
@@ -37,7 +37,7 @@ std::vector<std::string> waylandModulePaths() {
     self.resize(static_cast<size_t>(length));
     const std::string folder = self.substr(0, self.rfind('/'));
     const std::string relative = std::string("/" VELMAR_MODULE_DIR "/") + VELMAR_WAYLAND_MODULE;
-    return {folder + relative, folder.substr(0, folder.rfind('/')) + relative};
+    return {folder.substr(0, folder.rfind('/')) + relative, folder + relative};
 }
 
 }  // namespace
@@ -96,9 +96,18 @@ bool ChosenHost::loadWayland(bool& started, std::string& reason) {
             break;
         }
         const char* why = dlerror();
-        reason = why != nullptr ? why : path + " cannot be loaded";
+        const bool there = access(path.c_str(), F_OK) == 0;
+        if (there || reason.empty()) {
+            reason = why != nullptr ? why : path + " cannot be loaded";
+        }
+        if (there) {
+            return false;  // a module that is there but broken is what to say, not a later miss
+        }
     }
     if (module == nullptr) {
+        if (reason.empty()) {
+            reason = "the executable's own path is not known";
+        }
         return false;
     }
     VelmarWaylandCreate create = nullptr;

@@ -170,18 +170,26 @@ if [ -n "$seat" ]; then
   pid=""
   unset DISPLAY
   echo "VELMAR_HOST=x11 beside Wayland: the window is on the X display"
-  # An executable whose Wayland module is missing says so and takes X11.
+  # An executable whose Wayland module is missing, or is there but broken, says
+  # so (naming the file that is there) and takes X11.
   mkdir "$work/alone" && cp "$velmar" "$work/alone/velmar"
   export DISPLAY=$VELMAR_WESTON_X
-  "$work/alone/velmar" 2>"$work/alone.err" & pid=$!
-  window=$(find_window '^Velmar$' 30 focused "$pid") || fail "no Wayland module: no window on the X display"
-  x xdotool key Escape
-  expect_exit_0 "$pid" 2 || fail "no Wayland module: Escape"
-  pid=""
+  for module in missing broken; do
+    said=".*velmar-wayland\.so: cannot open shared object file.*"
+    if [ "$module" = broken ]; then
+      mkdir -p "$work/lib/velmar/hosts" && echo "not a module" >"$work/lib/velmar/hosts/velmar-wayland.so"
+      said="$work/lib/velmar/hosts/velmar-wayland\.so: .*"
+    fi
+    "$work/alone/velmar" 2>"$work/alone.err" & pid=$!
+    window=$(find_window '^Velmar$' 30 focused "$pid") || fail "$module Wayland module: no window on the X display"
+    x xdotool key Escape
+    expect_exit_0 "$pid" 2 || fail "$module Wayland module: Escape"
+    pid=""
+    grep -q "^velmar: the Wayland host could not be loaded ($said); using X11\$" "$work/alone.err" ||
+      fail "$module Wayland module: not said: $(cat "$work/alone.err")"
+    echo "$module Wayland module: said, and the window is on the X display"
+  done
   unset DISPLAY
-  grep -q '^velmar: the Wayland host could not be loaded (.*velmar-wayland\.so.*); using X11$' "$work/alone.err" ||
-    fail "no Wayland module: not said: $(cat "$work/alone.err")"
-  echo "no Wayland module beside the executable: said, and the window is on the X display"
 fi
 
 # Last, since it ends the compositor: killed under the program, which then ends.
