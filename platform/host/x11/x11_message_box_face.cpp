@@ -1,6 +1,7 @@
-// Lays out and draws the message box: text in the fonts fontconfig gives for
-// "sans-serif" (whatever the desktop's configuration makes of that), a caption
-// band where no window manager runs, an OK button. Draws into the box only.
+// Measures and draws the message box, laid out by host/posix/message_box_layout.h:
+// text in the fonts fontconfig gives for "sans-serif" (whatever the desktop's
+// configuration makes of that), a caption band where no window manager runs, an
+// OK button. Draws into the box only.
 // libXft is loaded with the first box, so a program that never shows one maps
 // neither it nor fontconfig and FreeType.
 #include "host/x11/x11_message_box_face.h"
@@ -8,17 +9,11 @@
 #include <X11/Xatom.h>
 #include <dlfcn.h>
 
-#include <algorithm>
-
+#include "host/posix/message_box_layout.h"
 #include "host/posix/posix_symbols.h"
 
 namespace velmar::host::x11 {
 namespace {
-
-constexpr int kMargin = 20;
-constexpr int kCaptionPadding = 6;
-constexpr int kButtonWidth = 80;
-constexpr int kButtonHeight = 26;
 
 struct XftCalls {
     decltype(&XftFontOpenName) fontOpenName = nullptr;
@@ -88,21 +83,16 @@ void BoxFace::open(::Display* on, int screenNumber, const std::string& boxCaptio
     allocate(band, 0x3300, 0x4d00, 0x8000, BlackPixel(display, screen));
     allocate(bandInk, 0xffff, 0xffff, 0xffff, WhitePixel(display, screen));
 
-    BoxLayout& l = boxLayout;
-    l = BoxLayout{};
-    if (!windowManagerRuns(display, RootWindow(display, screen))) {
-        l.captionHeight = heading.ascent + heading.descent + 2 * kCaptionPadding;
-    }
-    int textWidth = widthOf(body, text);
-    int captionWidth = l.captionHeight > 0 ? widthOf(heading, caption) + 2 * kCaptionPadding : 0;
-    l.width = std::max({textWidth + 2 * kMargin, kButtonWidth + 2 * kMargin + 100, captionWidth});
-    textX = (l.width - textWidth) / 2;
-    textY = l.captionHeight + kMargin + body.ascent;
-    l.buttonWidth = kButtonWidth;
-    l.buttonHeight = kButtonHeight;
-    l.buttonX = (l.width - kButtonWidth) / 2;
-    l.buttonY = textY + body.descent + kMargin;
-    l.height = l.buttonY + kButtonHeight + kMargin;
+    posix::MessageBoxMetrics metrics;
+    metrics.bodyAscent = body.ascent;
+    metrics.bodyDescent = body.descent;
+    metrics.headingAscent = heading.ascent;
+    metrics.headingDescent = heading.descent;
+    metrics.captionBand = !windowManagerRuns(display, RootWindow(display, screen));
+    metrics.textWidth = widthOf(body, text);
+    metrics.captionWidth = metrics.captionBand ? widthOf(heading, caption) : 0;
+    metrics.labelWidth = widthOf(body, "OK");
+    boxLayout = posix::layOutMessageBox(metrics);
 }
 
 void BoxFace::load(Font& font, const char* pattern) {
@@ -181,20 +171,18 @@ void BoxFace::draw(Window box) {
     if (xftDraw == nullptr && (body.xft != nullptr || heading.xft != nullptr)) {
         xftDraw = xft()->drawCreate(display, box, DefaultVisual(display, screen), DefaultColormap(display, screen));
     }
-    const BoxLayout& l = boxLayout;
+    const posix::MessageBoxLayout& l = boxLayout;
     XClearWindow(display, box);
     if (l.captionHeight > 0) {
         XSetForeground(display, gc, band.xft.pixel);
         XFillRectangle(display, box, gc, 0, 0, static_cast<unsigned>(l.width), static_cast<unsigned>(l.captionHeight));
-        drawLine(box, heading, bandInk, kCaptionPadding, kCaptionPadding + heading.ascent, caption);
+        drawLine(box, heading, bandInk, l.captionX, l.captionY, caption);
     }
-    drawLine(box, body, ink, textX, textY, text);
+    drawLine(box, body, ink, l.textX, l.textY, text);
     XSetForeground(display, gc, ink.xft.pixel);
     XDrawRectangle(display, box, gc, l.buttonX, l.buttonY, static_cast<unsigned>(l.buttonWidth),
                    static_cast<unsigned>(l.buttonHeight));
-    int labelX = l.buttonX + (l.buttonWidth - widthOf(body, "OK")) / 2;
-    int labelY = l.buttonY + (l.buttonHeight + body.ascent - body.descent) / 2;
-    drawLine(box, body, ink, labelX, labelY, "OK");
+    drawLine(box, body, ink, l.labelX, l.labelY, "OK");
     XFlush(display);
 }
 

@@ -9,13 +9,9 @@
 
 #include <string>
 
-namespace velmar::host::x11 {
+#include "host/posix/message_box_layout.h"
 
-struct BoxLayout {
-    int width = 0, height = 0;
-    int captionHeight = 0;  // 0 when a window manager shows the caption
-    int buttonX = 0, buttonY = 0, buttonWidth = 0, buttonHeight = 0;
-};
+namespace velmar::host::x11 {
 
 class BoxFace {
 public:
@@ -26,7 +22,8 @@ public:
 
     // Loads the fonts and colours for `screen` of `display` and lays the box out.
     void open(::Display* display, int screen, const std::string& caption, const std::string& text);
-    const BoxLayout& layout() const { return boxLayout; }
+    // Its captionHeight is 0 when a window manager shows the caption.
+    const posix::MessageBoxLayout& layout() const { return boxLayout; }
     // Draws everything into `box`, a window of the screen's default visual.
     void draw(Window box);
     // Frees what open and draw took; the display stays open.
@@ -57,8 +54,7 @@ private:
     Colour ink, band, bandInk;
     GC gc = nullptr;
     XftDraw* xftDraw = nullptr;
-    BoxLayout boxLayout;
-    int textX = 0, textY = 0;
+    posix::MessageBoxLayout boxLayout;
 };
 
 }  // namespace velmar::host::x11
