@@ -104,4 +104,24 @@ VirtualKey virtualKeyOfLinuxCode(uint32_t c) {
     }
 }
 
+bool reportLinuxKey(EventSink& sink, WindowId window, uint32_t linuxCode, bool down, bool repeat, bool altDown) {
+    const VirtualKey key = virtualKeyOfLinuxCode(linuxCode);
+    if (key.code == 0) {
+        return false;
+    }
+    KeyEvent out;
+    out.window = window;
+    out.virtualKey = key.code;
+    out.scanCode = key.scanCode;
+    out.extended = key.extended;
+    out.repeat = repeat;
+    out.altDown = altDown;
+    if (down) {
+        sink.keyDown(out);
+    } else {
+        sink.keyUp(out);
+    }
+    return true;
+}
+
 }  // namespace velmar::host::posix

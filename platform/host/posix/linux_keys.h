@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "host/host.h"
+
 namespace velmar::host::posix {
 
 struct VirtualKey {
@@ -16,6 +18,11 @@ struct VirtualKey {
 
 // Any code is taken; one outside the table gives a key with code 0.
 VirtualKey virtualKeyOfLinuxCode(uint32_t linuxCode);
+
+// Reports the key of `linuxCode` going down or up in `window` to `sink`, as the
+// platform's key message would carry it; false (nothing reported) for a key with
+// no virtual-key code.
+bool reportLinuxKey(EventSink& sink, WindowId window, uint32_t linuxCode, bool down, bool repeat, bool altDown);
 
 // The codes of the left and right Alt keys.
 constexpr uint32_t altKeyCodes[2] = {56, 100};

@@ -157,21 +157,8 @@ void WaylandHost::pumpEvents(EventSink& sink) {
                 id = windowId;
             }
         }
-        const posix::VirtualKey virtualKey = posix::virtualKeyOfLinuxCode(key.linuxCode);
-        if (id == 0 || virtualKey.code == 0) {
-            continue;
-        }
-        KeyEvent out;
-        out.window = id;
-        out.virtualKey = virtualKey.code;
-        out.scanCode = virtualKey.scanCode;
-        out.extended = virtualKey.extended;
-        out.repeat = key.repeat;
-        out.altDown = key.altDown;
-        if (key.down) {
-            sink.keyDown(out);
-        } else {
-            sink.keyUp(out);
+        if (id != 0) {
+            posix::reportLinuxKey(sink, id, key.linuxCode, key.down, key.repeat, key.altDown);
         }
     }
     std::vector<Click> clicks;

@@ -105,7 +105,7 @@ private:
     unsigned long atoms[AtomCount] = {};
     unsigned long blankCursor = 0;
     bool cursorHidden = false;
-    bool keysDown[256] = {};
+    bool keysDown[256] = {};  // by X keycode: the Linux code + 8
     std::string error;
     std::deque<void*> held;  // events read ahead of the pump, at most heldLimit
     std::map<WindowId, Native> windows;

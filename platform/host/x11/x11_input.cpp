@@ -21,6 +21,11 @@ constexpr size_t heldLimit = 8192;    // events read ahead; later ones wait in t
 
 int typeOf(void* event) { return static_cast<xcb_generic_event_t*>(event)->response_type & 0x7F; }
 
+// Whether either Alt key is down, in keys held by X keycode.
+bool altHeld(const bool (&keysDown)[256]) {
+    return keysDown[posix::altKeyCodes[0] + 8] || keysDown[posix::altKeyCodes[1] + 8];
+}
+
 }  // namespace
 
 void X11Host::waitForMap(Native& native) {
@@ -188,22 +193,7 @@ void X11Host::key(void* event, EventSink& sink) {
     }
     const bool repeat = press && keysDown[keycode];
     keysDown[keycode] = press;
-    posix::VirtualKey virtualKey = posix::virtualKeyOfLinuxCode(keycode - 8);
-    if (virtualKey.code == 0) {
-        return;
-    }
-    KeyEvent out;
-    out.window = id;
-    out.virtualKey = virtualKey.code;
-    out.scanCode = virtualKey.scanCode;
-    out.extended = virtualKey.extended;
-    out.repeat = repeat;
-    out.altDown = keysDown[posix::altKeyCodes[0] + 8] || keysDown[posix::altKeyCodes[1] + 8];
-    if (press) {
-        sink.keyDown(out);
-    } else {
-        sink.keyUp(out);
-    }
+    posix::reportLinuxKey(sink, id, keycode - 8, press, repeat, altHeld(keysDown));
 }
 
 void X11Host::releaseKeys(WindowId id, EventSink& sink) {
@@ -212,16 +202,7 @@ void X11Host::releaseKeys(WindowId id, EventSink& sink) {
             continue;
         }
         keysDown[keycode] = false;
-        posix::VirtualKey virtualKey = posix::virtualKeyOfLinuxCode(keycode - 8);
-        if (virtualKey.code != 0) {
-            KeyEvent out;
-            out.window = id;
-            out.virtualKey = virtualKey.code;
-            out.scanCode = virtualKey.scanCode;
-            out.extended = virtualKey.extended;
-            out.altDown = keysDown[posix::altKeyCodes[0] + 8] || keysDown[posix::altKeyCodes[1] + 8];
-            sink.keyUp(out);
-        }
+        posix::reportLinuxKey(sink, id, keycode - 8, false, false, altHeld(keysDown));
     }
 }
 
