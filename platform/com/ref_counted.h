@@ -9,6 +9,7 @@
 #include <unknwn.h>
 
 #include "com/live_objects.h"
+#include "host/calls.h"
 #include "host/host.h"
 
 namespace velmar::com {

@@ -1,5 +1,6 @@
 // Device-with-swap-chain creation: checks the request, then makes the software
 // device, the back buffer and the swap chain on the window.
+#include "host/calls.h"
 #include "dxgi/dxgi_objects.h"
 #include "win32/window_system.h"
 

@@ -1,5 +1,6 @@
 // The software device: descriptor checks, texel memory, views, states, the
 // pipeline's bound state and the clears.
+#include "host/calls.h"
 #include "d3d10/software_device.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 
 #include <d3d10.h>
 
+#include "host/calls.h"
 #include "com/ref_counted.h"
 
 namespace velmar::d3d10 {

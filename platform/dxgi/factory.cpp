@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "host/calls.h"
 #include "dxgi/dxgi_objects.h"
 
 namespace velmar::dxgi {

@@ -1,5 +1,6 @@
 // The swap chain: a back buffer presented into its window through the host,
 // which also paces presents with a sync interval to the display's refresh.
+#include "host/calls.h"
 #include "dxgi/dxgi_objects.h"
 #include "win32/window_system.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/posix/posix_process.h"
-#include "host/posix/posix_symbols.h"
+#include "host/shared/linux_process.h"
+#include "host/shared/library_symbols.h"
 
 namespace velmar::entry {
 namespace {
@@ -111,12 +111,12 @@ bool ChosenHost::loadWayland(bool& started, std::string& reason) {
         return false;
     }
     VelmarWaylandCreate create = nullptr;
-    if (!host::posix::bindSymbol(module, VELMAR_WAYLAND_CREATE, create) ||
-        !host::posix::bindSymbol(module, VELMAR_WAYLAND_DESTROY, destroyWayland)) {
+    if (!host::shared::bindSymbol(module, VELMAR_WAYLAND_CREATE, create) ||
+        !host::shared::bindSymbol(module, VELMAR_WAYLAND_DESTROY, destroyWayland)) {
         reason = VELMAR_WAYLAND_MODULE " lacks its entry points";
         return false;
     }
-    wayland = create(VELMAR_VERSION, &host::posix::terminationFlag(), &started);
+    wayland = create(VELMAR_VERSION, &host::shared::terminationFlag(), &started);
     if (wayland == nullptr) {
         reason = VELMAR_WAYLAND_MODULE " made no host: it is not Velmar " VELMAR_VERSION "'s, or memory ran out";
         return false;

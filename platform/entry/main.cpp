@@ -5,16 +5,16 @@
 #include <windows.h>
 
 #include "entry/host_choice.h"
-#include "host/posix/posix_process.h"
+#include "host/shared/linux_process.h"
 
 int main(int argc, char** argv) {
     // First: from here on a termination signal is a close request, not the end.
-    velmar::host::posix::prepareProcess();
-    velmar::host::posix::enableLastResort();
+    velmar::host::shared::prepareProcess();
+    velmar::host::shared::enableLastResort();
     (void)argc;
     (void)argv;
     velmar::entry::ChosenHost host;
-    if (!host.start() && velmar::host::posix::terminationSeen()) {
+    if (!host.start() && velmar::host::shared::terminationSeen()) {
         return 0;  // asked to end while the display was still being reached
     }
     velmar::host::installHost(&host.get());

@@ -122,4 +122,17 @@ inline Call makeCall(Op op, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0, u
 // A pointer argument as the record keeps it.
 inline uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// Sees every stand-in call before it acts (a test's host, installed beside it).
+// A failed result makes the call fail the platform's way.
+class CallObserver {
+public:
+    virtual HRESULT intercept(const Call& call) = 0;
+
+protected:
+    ~CallObserver() = default;
+};
+
+// Hands `call` to the installed observer; S_OK when none is installed.
+HRESULT intercept(const Call& call);
+
 }  // namespace velmar::host

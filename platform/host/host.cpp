@@ -1,48 +1,7 @@
-// The installed host, operation names and the UTF-8 conversion hosts share.
+// The UTF-8 conversion hosts share.
 #include "host/host.h"
 
-#include "win32/window_system.h"
-
 namespace velmar::host {
-namespace {
-Host* installed = nullptr;
-}
-
-void installHost(Host* host) {
-    win32::resetWindowSystem();
-    installed = host;
-}
-
-Host* currentHost() { return installed; }
-
-const char* opName(Op op) {
-    switch (op) {
-#define VELMAR_OP_NAME(name) \
-    case Op::name: return #name;
-        VELMAR_OPERATIONS(VELMAR_OP_NAME)
-#undef VELMAR_OP_NAME
-        case Op::Count: break;
-    }
-    return "?";
-}
-
-bool isCreatingOrQuerying(Op op) {
-    switch (op) {
-        case Op::CreateDXGIFactory:
-        case Op::EnumAdapters:
-        case Op::EnumOutputs:
-        case Op::GetDisplayModeList:
-        case Op::GetAdapterDesc:
-        case Op::D3D10CreateDeviceAndSwapChain:
-        case Op::GetBuffer:
-        case Op::CreateTexture2D:
-        case Op::CreateRenderTargetView:
-        case Op::CreateDepthStencilView:
-        case Op::CreateDepthStencilState:
-        case Op::CreateRasterizerState: return true;
-        default: return false;
-    }
-}
 
 std::string toUtf8(const wchar_t* text) {
     std::string out;
@@ -74,7 +33,5 @@ std::string toUtf8(const wchar_t* text) {
 }
 
 std::string toUtf8(const std::wstring& text) { return toUtf8(text.c_str()); }
-
-HRESULT intercept(const Call& call) { return installed != nullptr ? installed->intercept(call) : S_OK; }
 
 }  // namespace velmar::host

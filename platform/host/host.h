@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/calls.h"
-
 namespace velmar::host {
 
 using WindowId = uint64_t;  // 0 is never a window
@@ -81,6 +79,15 @@ protected:
 
 enum class PresentResult { Shown, Occluded, Failed };
 
+// What a host can do where it runs. For what it cannot, the stand-in answers as
+// the platform answers a call that has no effect; tests read the same flags.
+struct Capabilities {
+    bool placesWindows = true;           // a window goes where it is asked
+    bool raisesAndFocuses = true;        // the program can raise its window and give it the focus
+    bool switchesModes = true;           // display 0's mode can be changed
+    bool destroyableFromOutside = true;  // another client can destroy a window
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -88,6 +95,7 @@ public:
     // Displays, the primary first; empty when there is no display at all.
     virtual std::vector<Display> displays() = 0;
     virtual AdapterDescription adapter() = 0;
+    virtual Capabilities capabilities() const = 0;
 
     virtual bool createWindow(const WindowRequest& request, WindowId& id) = 0;
     virtual void destroyWindow(WindowId id) = 0;
@@ -112,26 +120,20 @@ public:
     // can be shown it writes the caption and text to standard error instead.
     virtual void messageBox(WindowId owner, const std::string& caption, const std::string& text) = 0;
 
-    // Sees every stand-in call before it acts. A failed result makes the call fail
-    // the platform's way; the ordinary host lets everything through.
-    virtual HRESULT intercept(const Call& call) {
-        (void)call;
-        return S_OK;
-    }
-
     // The last failure's reason, prefixed with the host's name.
     virtual std::string lastError() const = 0;
 };
 
-// The host the stand-in uses. Installing one (or null) resets the window system:
-// classes, windows, queue and cursor counter start afresh.
-void installHost(Host* host);
+class CallObserver;  // host/calls.h: the call record, for tests
+
+// The host the stand-in uses, and what sees each stand-in call before it acts
+// (none for the program itself). Installing them (or null) resets the window
+// system: classes, windows, queue and cursor counter start afresh. Defined by
+// the stand-in.
+void installHost(Host* host, CallObserver* observer = nullptr);
 Host* currentHost();
 
 std::string toUtf8(const wchar_t* text);
 std::string toUtf8(const std::wstring& text);
-
-// Hands `call` to the installed host; S_OK when none is installed.
-HRESULT intercept(const Call& call);
 
 }  // namespace velmar::host

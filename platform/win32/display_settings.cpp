@@ -1,5 +1,6 @@
 // The window system's view of the displays: screen metrics, display-mode changes
 // and the message box, each answered by the installed host.
+#include "host/calls.h"
 #include "win32/message_queue.h"
 #include "win32/window_system.h"
 #include "win32/window_table.h"

@@ -4,6 +4,7 @@
 // (not counted as the message taken), then takes one message: a posted one, else
 // the quit PostQuitMessage armed, else input from the host. Input is kept apart
 // from posted messages and bounded to about a second of frames.
+#include "host/calls.h"
 #include "win32/message_queue.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // destruction with their messages, showing, foreground, focus, the cursor
 // counter, default processing and the stock objects. The installed host only
 // mirrors windows natively.
+#include "host/calls.h"
 #include "win32/window_table.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/calls.h"
 #include "host/host.h"
 
 namespace velmar::win32 {

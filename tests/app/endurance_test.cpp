@@ -43,7 +43,7 @@ void cycle() {
     velmar::host::ScriptedHost host;
     host.setRecording(false);
     host.keyDownAt(2, VK_ESCAPE);
-    velmar::host::installHost(&host);
+    velmar::host::installHost(&host, &host);
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
     EXPECT_EQ(host.frames().size(), 2u);
     velmar::host::installHost(nullptr);

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include "host/calls.h"
 #include "config/build_settings.h"
 #include "support/allocation_faults.h"
 #include "support/scripted_fixture.h"

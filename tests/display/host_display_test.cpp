@@ -19,7 +19,7 @@
 #include "com/live_objects.h"
 #include "win32/window_system.h"
 #include "support/run_command.h"
-#include "host/posix/posix_process.h"
+#include "host/shared/linux_process.h"
 #include "host/wayland/wayland_host.h"
 #include "host/x11/x11_host.h"
 
@@ -44,7 +44,7 @@ template <class RealHost>
 class HostDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        velmar::host::posix::prepareProcess();
+        velmar::host::shared::prepareProcess();
         ASSERT_TRUE(host.start()) << host.lastError();
         velmar::host::installHost(&host);
         received.clear();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/calls.h"
 #include "com/live_objects.h"
 #include "host/scripted/scripted_host.h"
 #include "win32/window_system.h"
@@ -252,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         host.setRunawayLimit(passes);
     });
-    velmar::host::installHost(&host);
+    velmar::host::installHost(&host, &host);
     int status = WinMain(nullptr, nullptr, nullptr, 0);
     ++runs;
     check(status == 0, "exit status not 0");

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "support/run_command.h"
-#include "host/posix/posix_process.h"
+#include "host/shared/linux_process.h"
 #include "host/scripted/scripted_host.h"
 #include "host/wayland/wayland_host.h"
 #include "host/x11/x11_host.h"
@@ -446,7 +446,7 @@ struct HostCase {
 class HostConformance : public ::testing::TestWithParam<HostCase> {
 protected:
     void SetUp() override {
-        velmar::host::posix::prepareProcess();
+        velmar::host::shared::prepareProcess();
         driver = GetParam().make();
         std::string why;
         ASSERT_TRUE(driver->start(second, why)) << why;

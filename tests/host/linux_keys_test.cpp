@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "host/posix/linux_keys.h"
+#include "host/shared/linux_keys.h"
 
 namespace {
 
-using velmar::host::posix::virtualKeyOfLinuxCode;
+using velmar::host::shared::virtualKeyOfLinuxCode;
 
 struct KeyCase {
     const char* name;

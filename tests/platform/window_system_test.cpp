@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include "host/calls.h"
 #include "support/scripted_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The render device with the scripted host: the records it hands the stand-in,
 // the display-mode scan, the adapter's memory and name, the bound state, the
 // matrices, the frame's clears, and every creating or querying call failing.
+#include "host/calls.h"
 #include "render/render_device.h"
 
 #include <cstring>
@@ -321,7 +322,7 @@ TEST(RenderDeviceFaultSweep, EveryCreatingOrQueryingCallFailingInTurn) {
     std::vector<std::pair<Op, int>> targets;
     {
         velmar::host::ScriptedHost good;
-        velmar::host::installHost(&good);
+        velmar::host::installHost(&good, &good);
         good.keyDownAt(0, VK_ESCAPE);
         EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
         std::map<Op, int> seen;
@@ -341,7 +342,7 @@ TEST(RenderDeviceFaultSweep, EveryCreatingOrQueryingCallFailingInTurn) {
         for (HRESULT result : {E_FAIL, E_OUTOFMEMORY, DXGI_ERROR_NOT_FOUND}) {
             velmar::host::ScriptedHost host;
             host.setRunawayLimit(5);
-            velmar::host::installHost(&host);
+            velmar::host::installHost(&host, &host);
             host.failCall(op, nth, result);
             EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
             ASSERT_EQ(host.boxes().size(), 1u);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "host/calls.h"
 #include "com/live_objects.h"
 #include "host/scripted/scripted_host.h"
 #include "win32/window_system.h"
@@ -18,7 +19,7 @@ class ScriptedTest : public ::testing::Test {
 protected:
     void SetUp() override {
         liveAtStart = com::liveObjects();
-        host::installHost(&scripted);
+        host::installHost(&scripted, &scripted);
     }
 
     void TearDown() override {

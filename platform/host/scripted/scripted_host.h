@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "host/calls.h"
 #include "host/host.h"
 
 namespace velmar::host {
 
-class ScriptedHost final : public Host {
+class ScriptedHost final : public Host, public CallObserver {
 public:
     // Host operations a test can make fail.
     enum class HostOp { CreateWindow, SetDisplayMode, SetWindowFullscreen, Present };
@@ -57,6 +58,8 @@ public:
     // One display of the given size, listing only that size at `hz`.
     void setDisplay(uint32_t width, uint32_t height, uint32_t hz = 60);
     void setAdapter(AdapterDescription adapter);
+    // What the host says it can do; everything unless a test says otherwise.
+    void setCapabilities(Capabilities can) { capable = can; }
 
     // Input, delivered by the first pump after `frame` presents have been made.
     void keyDownAt(uint64_t frame, uint32_t virtualKey, bool alt = false, bool repeat = false);
@@ -105,6 +108,7 @@ public:
     // Host interface.
     std::vector<Display> displays() override { return displayList; }
     AdapterDescription adapter() override { return adapterDescription; }
+    Capabilities capabilities() const override { return capable; }
     bool createWindow(const WindowRequest& request, WindowId& id) override;
     void destroyWindow(WindowId id) override;
     void showWindow(WindowId id, bool visible) override;
@@ -120,6 +124,7 @@ public:
     std::string lastError() const override { return error; }
 
 private:
+    Capabilities capable;
     enum class InputKind { KeyDown, KeyUp, Close, Destroyed, Terminate };
     struct Input {
         uint64_t frame = 0;

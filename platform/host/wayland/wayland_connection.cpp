@@ -18,8 +18,6 @@
 namespace velmar::host::wayland {
 namespace {
 
-constexpr int64_t nsPerMs = 1000000;
-
 void ping(void*, xdg_wm_base* shell, uint32_t serial) { xdg_wm_base_pong(shell, serial); }
 const xdg_wm_base_listener shellListener = {ping};
 
@@ -70,12 +68,6 @@ Connection::~Connection() {
     }
     flush();
     wl_display_disconnect(wl);
-}
-
-int64_t Connection::nowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void Connection::global(wl_registry* from, uint32_t name, const char* interface, uint32_t version) {
@@ -215,7 +207,7 @@ bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& 
             return false;
         }
         pollfd socket{wl_display_get_fd(wl), POLLIN, 0};
-        const int timeoutMs = left <= 0 ? 0 : static_cast<int>((left + nsPerMs - 1) / nsPerMs);
+        const int timeoutMs = left <= 0 ? 0 : shared::pollTimeoutMs(deadlineNs);
         const int ready = poll(&socket, 1, timeoutMs);
         if (ready > 0) {
             if (wl_display_read_events(wl) < 0) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "host/shared/monotonic_clock.h"
+
 struct wl_display;
 struct wl_registry;
 struct wl_compositor;
@@ -59,7 +61,7 @@ public:
     Outputs& outputs() { return *outputList; }
     Seat& seat() { return *seatState; }
 
-    static int64_t nowNs();
+    static int64_t nowNs() { return shared::monotonicNs(); }
 
     // The registry's events.
     void global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);

@@ -4,9 +4,10 @@
 
 #include <wayland-client.h>
 
-#include "host/posix/linux_keys.h"
-#include "host/posix/software_adapter.h"
-#include "host/posix/stderr_box.h"
+#include "host/shared/limits.h"
+#include "host/shared/linux_keys.h"
+#include "host/shared/software_adapter.h"
+#include "host/shared/stderr_box.h"
 #include "host/wayland/wayland_message_box.h"
 #include "host/wayland/wayland_outputs.h"
 #include "host/wayland/wayland_seat.h"
@@ -22,7 +23,7 @@ WaylandHost::~WaylandHost() {
 }
 
 bool WaylandHost::start() {
-    started = connection.open(startLimitNs, error);
+    started = connection.open(shared::limits::connectNs, error);
     if (started) {
         followRate(nullptr);
     }
@@ -44,7 +45,7 @@ std::vector<Display> WaylandHost::displays() {
 }
 
 AdapterDescription WaylandHost::adapter() {
-    return posix::softwareAdapter(usable() ? "Wayland, shared memory" : "Wayland, no compositor");
+    return shared::softwareAdapter(usable() ? "Wayland, shared memory" : "Wayland, no compositor");
 }
 
 bool WaylandHost::createWindow(const WindowRequest& request, WindowId& id) {
@@ -79,7 +80,7 @@ void WaylandHost::showWindow(WindowId id, bool visible) {
     }
     if (visible) {
         // Its first configure, and black until the first frame.
-        window->show(Connection::nowNs() + showLimitNs, true);
+        window->show(Connection::nowNs() + shared::limits::firstShowNs, true);
     } else {
         window->hide();
     }
@@ -158,7 +159,7 @@ void WaylandHost::pumpEvents(EventSink& sink) {
             }
         }
         if (id != 0) {
-            posix::reportLinuxKey(sink, id, key.linuxCode, key.down, key.repeat, key.altDown);
+            shared::reportLinuxKey(sink, id, key.linuxCode, key.down, key.repeat, key.altDown);
         }
     }
     std::vector<Click> clicks;
@@ -233,7 +234,7 @@ void WaylandHost::messageBox(WindowId owner, const std::string& caption, const s
     if (usable() && showMessageBox(connection, find(owner), caption, text, termination, error)) {
         return;
     }
-    posix::writeBoxToStandardError(caption, text, error);
+    shared::writeBoxToStandardError(caption, text, error);
 }
 
 }  // namespace velmar::host::wayland

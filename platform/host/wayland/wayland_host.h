@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/posix/posix_pacer.h"
-#include "host/posix/posix_process.h"
+#include "host/shared/refresh_pacer.h"
+#include "host/shared/linux_process.h"
 #include "host/wayland/wayland_connection.h"
 
 namespace velmar::host::wayland {
@@ -25,18 +25,21 @@ class Toplevel;
 class WaylandHost final : public Host {
 public:
     // `termination` is the flag a termination signal sets; the host reports and clears it.
-    explicit WaylandHost(volatile std::sig_atomic_t& termination = posix::terminationFlag());
+    explicit WaylandHost(volatile std::sig_atomic_t& termination = shared::terminationFlag());
     ~WaylandHost() override;
     WaylandHost(const WaylandHost&) = delete;
     WaylandHost& operator=(const WaylandHost&) = delete;
 
     // Connects to the compositor WAYLAND_DISPLAY names; false (with lastError)
-    // when none is named or found, it does not answer within startLimitNs, or it
+    // when none is named or found, it does not answer within limits::connectNs, or it
     // lacks what the host needs.
     bool start();
 
     std::vector<Display> displays() override;
     AdapterDescription adapter() override;
+    // Wayland lets no client place, raise or focus its own window, nor change an
+    // output's mode, and no other client can destroy it.
+    Capabilities capabilities() const override { return {false, false, false, false}; }
     bool createWindow(const WindowRequest& request, WindowId& id) override;
     void destroyWindow(WindowId id) override;
     void showWindow(WindowId id, bool visible) override;
@@ -49,10 +52,6 @@ public:
     PresentResult present(WindowId id, const Frame& frame, unsigned syncInterval) override;
     void messageBox(WindowId owner, const std::string& caption, const std::string& text) override;
     std::string lastError() const override { return error; }
-
-    // How long the start, and each window's first show, wait for the compositor.
-    static constexpr int64_t startLimitNs = 5000000000;
-    static constexpr int64_t showLimitNs = 2000000000;
 
 private:
     Toplevel* find(WindowId id);
@@ -72,8 +71,8 @@ private:
     std::map<WindowId, std::unique_ptr<Toplevel>> windows;
     WindowId nextId = 1;
     bool cursorHidden = false;
-    posix::MonotonicClock clock;  // its sleeps end early on a termination signal
-    posix::Pacer pacer;
+    shared::MonotonicClock clock;  // its sleeps end early on a termination signal
+    shared::Pacer pacer;
     uint64_t rateGeneration = ~uint64_t{0};
     void* rateOutput = nullptr;
     bool callbacksCome = true;  // frame callbacks are answered (the window is seen)

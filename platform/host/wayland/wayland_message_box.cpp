@@ -8,15 +8,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/shared/limits.h"
+#include "host/shared/message_box_face.h"
 #include "host/wayland/wayland_connection.h"
-#include "host/wayland/wayland_message_box_face.h"
 #include "host/wayland/wayland_seat.h"
 #include "host/wayland/wayland_toplevel.h"
 
 namespace velmar::host::wayland {
 namespace {
-
-constexpr int64_t stepNs = 50000000;  // how often the loop looks at the termination flag at most
 
 bool dismisses(uint32_t linuxCode) {
     return linuxCode == KEY_ENTER || linuxCode == KEY_KPENTER || linuxCode == KEY_ESC || linuxCode == KEY_SPACE;
@@ -30,15 +29,15 @@ bool showMessageBox(Connection& connection, const Toplevel* owner, const std::st
         error = "Wayland: " + connection.lostReason();
         return false;
     }
-    BoxFace face;
+    shared::SoftwareBoxFace face;
     // The box asks for no decorations of the compositor's: it shows its caption itself.
     face.open(caption, text, true);
-    const posix::MessageBoxLayout& l = face.layout();
+    const shared::MessageBoxLayout& l = face.layout();
     Toplevel box(connection);
     if (!box.create(caption, "Velmar", static_cast<uint32_t>(l.width), static_cast<uint32_t>(l.height), owner, error)) {
         return false;
     }
-    box.show(Connection::nowNs() + stepNs, false);
+    box.show(Connection::nowNs() + shared::limits::boxStepNs, false);
     bool drawn = false;
     bool dismissed = false;
     bool closed = false;
@@ -54,7 +53,7 @@ bool showMessageBox(Connection& connection, const Toplevel* owner, const std::st
                 return false;  // no memory for its pixels
             }
         }
-        connection.dispatchUntil(Connection::nowNs() + stepNs, [&] {
+        connection.dispatchUntil(Connection::nowNs() + shared::limits::boxStepNs, [&] {
             closed = closed || box.takeCloseRequest();
             return closed || stop != 0;
         });
@@ -67,7 +66,7 @@ bool showMessageBox(Connection& connection, const Toplevel* owner, const std::st
                                     return k.surface == box.surface() && k.down && !k.repeat && dismisses(k.linuxCode);
                                 }) ||
                     std::any_of(clicks.begin(), clicks.end(), [&](const Click& c) {
-                        return c.surface == box.surface() && posix::onButton(l, c.x, c.y);
+                        return c.surface == box.surface() && shared::onButton(l, c.x, c.y);
                     });
         dismissed = dismissed || closed;
     }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/wayland/wayland_key_repeat.h"
+#include "host/shared/key_repeat.h"
 
 struct wl_registry;
 struct wl_seat;
@@ -106,7 +106,7 @@ private:
     wl_surface* cursorSurface = nullptr;
     bool altHeld[2] = {false, false};
     std::vector<uint32_t> held;  // keys down on the focused surface, released when it loses the focus
-    KeyRepeat repeats;           // on the compositor's clock, as its events tell it
+    shared::KeyRepeat repeats;   // on the compositor's clock, as its events tell it
     bool timeKnown = false;
     uint32_t lastTimeMs = 0;
     int64_t lastEventNs = 0;

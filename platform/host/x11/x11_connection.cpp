@@ -13,9 +13,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 
+#include "host/shared/monotonic_clock.h"
 #include "host/x11/x11_faults.h"
 
 namespace velmar::host::x11 {
@@ -83,13 +83,7 @@ void* attemptConnection(void* data) {
 
 }  // namespace
 
-int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-::Display* openDisplay(int limitMs, const volatile std::sig_atomic_t& stop, std::string& error) {
+::Display* openDisplay(int64_t limitNs, const volatile std::sig_atomic_t& stop, std::string& error) {
     const char* name = XDisplayName(nullptr);
     const std::string display = name != nullptr ? name : "";
     auto* attempt = new (std::nothrow) Attempt;
@@ -106,15 +100,15 @@ int64_t nowMs() {
     if (!started) {
         attemptConnection(attempt);
     }
-    const int64_t deadline = nowMs() + limitMs;
+    const int64_t deadline = shared::monotonicNs() + limitNs;
     bool done = false;
     while (!done && stop == 0) {
-        const int64_t left = deadline - nowMs();
+        const int left = shared::pollTimeoutMs(deadline);
         if (left <= 0) {
             break;
         }
         pollfd waiting{attempt->done[0], POLLIN, 0};
-        done = poll(&waiting, 1, static_cast<int>(left)) > 0;
+        done = poll(&waiting, 1, left) > 0;
     }
     dup2(savedError, STDERR_FILENO);
     close(savedError);
@@ -154,12 +148,12 @@ void RoundTrip::send(::Display* display) {
     pending = true;
 }
 
-bool RoundTrip::wait(::Display* display, int limitMs, const volatile std::sig_atomic_t& stop) {
+bool RoundTrip::wait(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop) {
     if (!pending) {
         return true;
     }
     xcb_connection_t* connection = XGetXCBConnection(display);
-    const int64_t deadline = nowMs() + limitMs;
+    const int64_t deadline = shared::monotonicNs() + limitNs;
     for (;;) {
         void* reply = nullptr;
         xcb_generic_error_t* failure = nullptr;
@@ -169,12 +163,12 @@ bool RoundTrip::wait(::Display* display, int limitMs, const volatile std::sig_at
             pending = false;
             return true;
         }
-        const int64_t left = deadline - nowMs();
+        const int left = shared::pollTimeoutMs(deadline);
         if (xcb_connection_has_error(connection) != 0 || left <= 0 || stop != 0) {
             return false;
         }
         pollfd waiting{xcb_get_file_descriptor(connection), POLLIN, 0};
-        poll(&waiting, 1, static_cast<int>(left));
+        poll(&waiting, 1, left);
     }
 }
 
@@ -185,10 +179,10 @@ void RoundTrip::abandon(::Display* display) {
     }
 }
 
-bool syncWithin(::Display* display, int limitMs, const volatile std::sig_atomic_t& stop) {
+bool syncWithin(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop) {
     RoundTrip trip;
     trip.send(display);
-    if (trip.wait(display, limitMs, stop)) {
+    if (trip.wait(display, limitNs, stop)) {
         return true;
     }
     trip.abandon(display);

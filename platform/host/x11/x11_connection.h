@@ -11,11 +11,11 @@ struct _XDisplay;
 
 namespace velmar::host::x11 {
 
-// Opens the display DISPLAY names, waiting `limitMs` at most and less once
+// Opens the display DISPLAY names, waiting `limitNs` at most and less once
 // `stop` is set. Null on failure, with `error` saying why in one line (refused,
 // not authorised, not answering, no such screen); the server's own complaint
 // is part of that line and is not written anywhere else.
-_XDisplay* openDisplay(int limitMs, const volatile std::sig_atomic_t& stop, std::string& error);
+_XDisplay* openDisplay(int64_t limitNs, const volatile std::sig_atomic_t& stop, std::string& error);
 
 // One request whose reply is awaited without blocking: the server has handled
 // everything sent before it once the reply is in.
@@ -24,9 +24,9 @@ public:
     // Sends the request (after what Xlib holds and what waits in XCB), unless one is still out.
     void send(_XDisplay* display);
     // True once the reply to the request sent is in (or none is out). Waits
-    // `limitMs` at most, 0 for a look only; returns early when `stop` is set or
+    // `limitNs` at most, 0 for a look only; returns early when `stop` is set or
     // the connection fails.
-    bool wait(_XDisplay* display, int limitMs, const volatile std::sig_atomic_t& stop);
+    bool wait(_XDisplay* display, int64_t limitNs, const volatile std::sig_atomic_t& stop);
     bool outstanding() const { return pending; }
     // Gives up on the reply still out: it is dropped when it comes.
     void abandon(_XDisplay* display);
@@ -37,9 +37,8 @@ private:
 };
 
 // Flushes, sends a round trip and waits for it: true when the server answered in time.
-bool syncWithin(_XDisplay* display, int limitMs, const volatile std::sig_atomic_t& stop);
+bool syncWithin(_XDisplay* display, int64_t limitNs, const volatile std::sig_atomic_t& stop);
 
 // Monotonic milliseconds.
-int64_t nowMs();
 
 }  // namespace velmar::host::x11

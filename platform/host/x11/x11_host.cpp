@@ -15,9 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/posix/posix_process.h"
-#include "host/posix/software_adapter.h"
-#include "host/posix/stderr_box.h"
+#include "host/shared/limits.h"
+#include "host/shared/linux_process.h"
+#include "host/shared/software_adapter.h"
+#include "host/shared/stderr_box.h"
 #include "host/x11/x11_faults.h"
 #include "host/x11/x11_message_box.h"
 #include "host/x11/x11_visual.h"
@@ -26,9 +27,6 @@ namespace velmar::host::x11 {
 namespace {
 
 // How long each step waits for the server before it goes on without it.
-constexpr int openLimitMs = 5000;  // the connection's set-up
-constexpr int frameLimitMs = 500;  // a frame's round trip: later frames are skipped until it is in
-constexpr int closeLimitMs = 250;  // the last round trip before the connection is closed
 
 // Connections given up on while the server did not answer: closing one would wait
 // for it. Kept reachable until the process ends.
@@ -43,7 +41,7 @@ Visual* visualOf(void* visual) { return static_cast<Visual*>(visual); }
 
 }  // namespace
 
-X11Host::X11Host() : clock(&posix::terminationFlag()), pacer(clock) {}
+X11Host::X11Host() : clock(&shared::terminationFlag()), pacer(clock) {}
 
 X11Host::~X11Host() {
     for (void* event : held) {
@@ -58,7 +56,7 @@ X11Host::~X11Host() {
         return;
     }
     static const volatile std::sig_atomic_t never = 0;
-    if (!syncWithin(display, closeLimitMs, never) && !lost) {
+    if (!syncWithin(display, shared::limits::closeTripNs, never) && !lost) {
         // Not answering: nothing more is asked of it (XCloseDisplay would wait without a limit).
         forgetAll(nullptr);
         abandoned.push_back(display);
@@ -93,7 +91,7 @@ bool X11Host::start() {
         return false;
     }
     installErrorHandlers();
-    display = openDisplay(openLimitMs, posix::terminationFlag(), error);
+    display = openDisplay(shared::limits::connectNs, shared::terminationFlag(), error);
     if (display == nullptr) {
         return false;
     }
@@ -150,7 +148,7 @@ void X11Host::readDisplays() {
         whole.current.bitsPerPixel = depth > 16 ? 32u : static_cast<uint32_t>(depth > 8 ? 16 : 8);
         whole.modes.push_back(whole.current);
         displayCache = {whole};
-        primaryBounds = posix::DisplayBounds{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+        primaryBounds = shared::DisplayBounds{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
     }
     const DisplayMode& primary = displayCache.front().current;
     pacer.setRate(primary.refreshNumerator, primary.refreshDenominator);
@@ -168,7 +166,7 @@ std::vector<Display> X11Host::displays() {
 }
 
 AdapterDescription X11Host::adapter() {
-    return posix::softwareAdapter(std::string("X11, ") + (display != nullptr ? ServerVendor(display) : "no display"));
+    return shared::softwareAdapter(std::string("X11, ") + (display != nullptr ? ServerVendor(display) : "no display"));
 }
 
 bool X11Host::createWindow(const WindowRequest& request, WindowId& id) {
@@ -300,7 +298,7 @@ void X11Host::raiseAndFocus(WindowId id) {
     }
     if (native->mapped) {
         focus(*native);
-        syncWithin(display, mapLimitMs, posix::terminationFlag());
+        syncWithin(display, shared::limits::firstShowNs, shared::terminationFlag());
     } else {
         native->wantFocus = true;  // the focus can only go to a viewable window
     }
@@ -398,7 +396,8 @@ bool X11Host::setDisplayMode(const DisplayMode& mode) {
 
 void X11Host::restoreDisplayMode() {
     // Only a server that answers can put its mode back; RandR's calls wait without a limit.
-    if (!usable() || !modes.modeChanged() || !syncWithin(display, closeLimitMs, posix::terminationFlag())) {
+    if (!usable() || !modes.modeChanged() ||
+        !syncWithin(display, shared::limits::closeTripNs, shared::terminationFlag())) {
         return;
     }
     modes.restoreMode();
@@ -475,7 +474,7 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
     }
     PresentResult result = PresentResult::Occluded;
     // A frame is drawn only once the server has taken the one before it.
-    if (usable() && native->mapped && frameTrip.wait(display, 0, posix::terminationFlag())) {
+    if (usable() && native->mapped && frameTrip.wait(display, 0, shared::terminationFlag())) {
         bool drawn = false;
         if (frame.uniform) {
             drawn = fillWindow(display, native->xwindow, visualOf(visualInUse), colormap,
@@ -487,7 +486,7 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
         if (drawn) {
             // Shown when the present returns, unless the server is slower than the limit.
             frameTrip.send(display);
-            frameTrip.wait(display, frameLimitMs, posix::terminationFlag());
+            frameTrip.wait(display, shared::limits::frameTripNs, shared::terminationFlag());
             result = PresentResult::Shown;
         } else {
             error = "X11: the frame could not be drawn";
@@ -505,10 +504,10 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
 
 void X11Host::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
     if (usable()) {
-        showMessageBox(display, screen, lost, nativeWindow(owner), caption, text, posix::terminationFlag());
+        showMessageBox(display, screen, lost, nativeWindow(owner), caption, text, shared::terminationFlag());
         return;
     }
-    posix::writeBoxToStandardError(caption, text, display == nullptr ? error : "X11: the X server is gone");
+    shared::writeBoxToStandardError(caption, text, display == nullptr ? error : "X11: the X server is gone");
 }
 
 }  // namespace velmar::host::x11

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/posix/display_bounds.h"
-#include "host/posix/posix_pacer.h"
+#include "host/shared/display_bounds.h"
+#include "host/shared/refresh_pacer.h"
 #include "host/x11/x11_connection.h"
 #include "host/x11/x11_modes.h"
 
@@ -37,6 +37,7 @@ public:
 
     std::vector<Display> displays() override;
     AdapterDescription adapter() override;
+    Capabilities capabilities() const override { return {}; }
     bool createWindow(const WindowRequest& request, WindowId& id) override;
     void destroyWindow(WindowId id) override;
     void showWindow(WindowId id, bool visible) override;
@@ -63,7 +64,6 @@ private:
     };
     // A window manager may hold a map request for seconds, or for ever: the map
     // (and the focus after it) is awaited this long before the program goes on.
-    static constexpr int mapLimitMs = 2000;
     enum Atoms { WmProtocols, WmDeleteWindow, MotifHints, NetWmName, NetWmPid, Utf8String, NetActiveWindow, AtomCount };
 
     Native* find(WindowId id);
@@ -112,10 +112,10 @@ private:
     WindowId nextId = 1;
     std::vector<Display> displayCache;
     X11Modes modes;
-    posix::DisplayBounds primaryBounds;
-    RoundTrip frameTrip;          // the last frame's: the next is drawn once it is in
-    posix::MonotonicClock clock;  // its sleeps end early on a termination signal
-    posix::Pacer pacer;           // at display 0's rate
+    shared::DisplayBounds primaryBounds;
+    RoundTrip frameTrip;           // the last frame's: the next is drawn once it is in
+    shared::MonotonicClock clock;  // its sleeps end early on a termination signal
+    shared::Pacer pacer;           // at display 0's rate
 };
 
 }  // namespace velmar::host::x11

@@ -9,8 +9,9 @@
 
 #include <cstdlib>
 
-#include "host/posix/linux_keys.h"
-#include "host/posix/posix_process.h"
+#include "host/shared/linux_keys.h"
+#include "host/shared/limits.h"
+#include "host/shared/linux_process.h"
 #include "host/x11/x11_host.h"
 
 namespace velmar::host::x11 {
@@ -23,27 +24,27 @@ int typeOf(void* event) { return static_cast<xcb_generic_event_t*>(event)->respo
 
 // Whether either Alt key is down, in keys held by X keycode.
 bool altHeld(const bool (&keysDown)[256]) {
-    return keysDown[posix::altKeyCodes[0] + 8] || keysDown[posix::altKeyCodes[1] + 8];
+    return keysDown[shared::altKeyCodes[0] + 8] || keysDown[shared::altKeyCodes[1] + 8];
 }
 
 }  // namespace
 
 void X11Host::waitForMap(Native& native) {
-    const int64_t deadline = nowMs() + mapLimitMs;
+    const int64_t deadline = shared::monotonicNs() + shared::limits::firstShowNs;
     XFlush(display);
     xcb_connection_t* connection = XGetXCBConnection(display);
-    while (usable() && !native.mapped && posix::terminationFlag() == 0) {
+    while (usable() && !native.mapped && shared::terminationFlag() == 0) {
         gatherEvents();
         for (void* event : held) {
             native.mapped |= typeOf(event) == XCB_MAP_NOTIFY &&
                              reinterpret_cast<xcb_map_notify_event_t*>(event)->window == native.xwindow;
         }
-        const int64_t left = deadline - nowMs();
+        const int left = shared::pollTimeoutMs(deadline);
         if (native.mapped || left <= 0 || held.size() >= heldLimit) {
             break;  // the program goes on; a later MapNotify is still taken when it comes
         }
         pollfd waiting{xcb_get_file_descriptor(connection), POLLIN, 0};
-        poll(&waiting, 1, static_cast<int>(left));
+        poll(&waiting, 1, left);
     }
 }
 
@@ -90,8 +91,8 @@ void X11Host::gatherEvents() {
 }
 
 void X11Host::pumpEvents(EventSink& sink) {
-    if (posix::terminationFlag() != 0) {
-        posix::terminationFlag() = 0;
+    if (shared::terminationFlag() != 0) {
+        shared::terminationFlag() = 0;
         sink.terminationRequested();
     }
     if (lost) {
@@ -193,7 +194,7 @@ void X11Host::key(void* event, EventSink& sink) {
     }
     const bool repeat = press && keysDown[keycode];
     keysDown[keycode] = press;
-    posix::reportLinuxKey(sink, id, keycode - 8, press, repeat, altHeld(keysDown));
+    shared::reportLinuxKey(sink, id, keycode - 8, press, repeat, altHeld(keysDown));
 }
 
 void X11Host::releaseKeys(WindowId id, EventSink& sink) {
@@ -202,7 +203,7 @@ void X11Host::releaseKeys(WindowId id, EventSink& sink) {
             continue;
         }
         keysDown[keycode] = false;
-        posix::reportLinuxKey(sink, id, keycode - 8, false, false, altHeld(keysDown));
+        shared::reportLinuxKey(sink, id, keycode - 8, false, false, altHeld(keysDown));
     }
 }
 

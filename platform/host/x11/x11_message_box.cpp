@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/shared/limits.h"
 #include "host/x11/x11_connection.h"
 #include "host/x11/x11_message_box_face.h"
 
@@ -21,7 +22,7 @@ namespace velmar::host::x11 {
 namespace {
 
 // Centre of the owner, or of the screen when there is none.
-void placement(Display* display, int screen, Window owner, const posix::MessageBoxLayout& l, int& x, int& y) {
+void placement(Display* display, int screen, Window owner, const shared::MessageBoxLayout& l, int& x, int& y) {
     int cx = DisplayWidth(display, screen) / 2;
     int cy = DisplayHeight(display, screen) / 2;
     XWindowAttributes attributes{};
@@ -38,13 +39,11 @@ void placement(Display* display, int screen, Window owner, const posix::MessageB
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
-constexpr int boxCloseLimitMs = 250;  // the box's removal, awaited no longer than this
-
 // Acts on one event of the box's (those of other windows are dropped); true
 // when it dismisses the box. Draws on exposure and takes the focus once mapped.
 bool handleBoxEvent(Display* display, Window box, BoxFace& face, Atom deleteWindow, xcb_generic_event_t* event,
                     bool& focused, bool& destroyed) {
-    const posix::MessageBoxLayout& l = face.layout();
+    const shared::MessageBoxLayout& l = face.layout();
     switch (event->response_type & 0x7F) {
         case XCB_MAP_NOTIFY:
             if (reinterpret_cast<xcb_map_notify_event_t*>(event)->window == box) {
@@ -67,7 +66,7 @@ bool handleBoxEvent(Display* display, Window box, BoxFace& face, Atom deleteWind
         }
         case XCB_BUTTON_RELEASE: {
             auto* button = reinterpret_cast<xcb_button_release_event_t*>(event);
-            return button->event == box && posix::onButton(l, button->event_x, button->event_y);
+            return button->event == box && shared::onButton(l, button->event_x, button->event_y);
         }
         case XCB_CLIENT_MESSAGE: {
             auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
@@ -89,7 +88,7 @@ void showMessageBox(Display* display, int screen, const bool& lost, unsigned lon
     Window root = RootWindow(display, screen);
     BoxFace face;
     face.open(display, screen, caption, text);
-    const posix::MessageBoxLayout& l = face.layout();
+    const shared::MessageBoxLayout& l = face.layout();
     int x = 0, y = 0;
     placement(display, screen, static_cast<Window>(ownerWindow), l, x, y);
 
@@ -152,7 +151,7 @@ void showMessageBox(Display* display, int screen, const bool& lost, unsigned lon
     face.close();
     if (!lost && !destroyed) {
         XDestroyWindow(display, box);
-        syncWithin(display, boxCloseLimitMs, terminationPending);
+        syncWithin(display, shared::limits::closeTripNs, terminationPending);
     }
     XSetErrorHandler(previousHandler);
 }

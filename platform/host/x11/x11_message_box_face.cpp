@@ -1,4 +1,4 @@
-// Measures and draws the message box, laid out by host/posix/message_box_layout.h:
+// Measures and draws the message box, laid out by host/shared/message_box_layout.h:
 // text in the fonts fontconfig gives for "sans-serif" (whatever the desktop's
 // configuration makes of that), a caption band where no window manager runs, an
 // OK button. Draws into the box only.
@@ -9,8 +9,8 @@
 #include <X11/Xatom.h>
 #include <dlfcn.h>
 
-#include "host/posix/message_box_layout.h"
-#include "host/posix/posix_symbols.h"
+#include "host/shared/message_box_layout.h"
+#include "host/shared/library_symbols.h"
 
 namespace velmar::host::x11 {
 namespace {
@@ -26,7 +26,7 @@ struct XftCalls {
     decltype(&XftColorFree) colorFree = nullptr;
 };
 
-using posix::bindSymbol;
+using shared::bindSymbol;
 
 // libXft's calls, loaded once and kept for the process; null where it is missing.
 const XftCalls* xft() {
@@ -83,7 +83,7 @@ void BoxFace::open(::Display* on, int screenNumber, const std::string& boxCaptio
     allocate(band, 0x3300, 0x4d00, 0x8000, BlackPixel(display, screen));
     allocate(bandInk, 0xffff, 0xffff, 0xffff, WhitePixel(display, screen));
 
-    posix::MessageBoxMetrics metrics;
+    shared::MessageBoxMetrics metrics;
     metrics.bodyAscent = body.ascent;
     metrics.bodyDescent = body.descent;
     metrics.headingAscent = heading.ascent;
@@ -92,7 +92,7 @@ void BoxFace::open(::Display* on, int screenNumber, const std::string& boxCaptio
     metrics.textWidth = widthOf(body, text);
     metrics.captionWidth = metrics.captionBand ? widthOf(heading, caption) : 0;
     metrics.labelWidth = widthOf(body, "OK");
-    boxLayout = posix::layOutMessageBox(metrics);
+    boxLayout = shared::layOutMessageBox(metrics);
 }
 
 void BoxFace::load(Font& font, const char* pattern) {
@@ -171,7 +171,7 @@ void BoxFace::draw(Window box) {
     if (xftDraw == nullptr && (body.xft != nullptr || heading.xft != nullptr)) {
         xftDraw = xft()->drawCreate(display, box, DefaultVisual(display, screen), DefaultColormap(display, screen));
     }
-    const posix::MessageBoxLayout& l = boxLayout;
+    const shared::MessageBoxLayout& l = boxLayout;
     XClearWindow(display, box);
     if (l.captionHeight > 0) {
         XSetForeground(display, gc, band.xft.pixel);

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "host/posix/message_box_layout.h"
+#include "host/shared/message_box_layout.h"
 
 namespace velmar::host::x11 {
 
@@ -23,7 +23,7 @@ public:
     // Loads the fonts and colours for `screen` of `display` and lays the box out.
     void open(::Display* display, int screen, const std::string& caption, const std::string& text);
     // Its captionHeight is 0 when a window manager shows the caption.
-    const posix::MessageBoxLayout& layout() const { return boxLayout; }
+    const shared::MessageBoxLayout& layout() const { return boxLayout; }
     // Draws everything into `box`, a window of the screen's default visual.
     void draw(Window box);
     // Frees what open and draw took; the display stays open.
@@ -54,7 +54,7 @@ private:
     Colour ink, band, bandInk;
     GC gc = nullptr;
     XftDraw* xftDraw = nullptr;
-    posix::MessageBoxLayout boxLayout;
+    shared::MessageBoxLayout boxLayout;
 };
 
 }  // namespace velmar::host::x11

@@ -266,7 +266,7 @@ bool X11Modes::read() {
     XRRMonitorInfo* monitors = resources != nullptr ? XRRGetMonitors(display, root, True, &count) : nullptr;
     const uint32_t bits = bitsPerPixel(display, screenNumber);
     std::vector<Display> displays;
-    std::vector<posix::DisplayBounds> bounds;
+    std::vector<shared::DisplayBounds> bounds;
     for (int i = 0; i < count; ++i) {
         const XRRMonitorInfo& monitor = monitors[i];
         Display shown;
@@ -300,7 +300,7 @@ bool X11Modes::read() {
         auto at = monitor.primary ? 0 : displays.size();
         displays.insert(displays.begin() + static_cast<std::ptrdiff_t>(at), shown);
         bounds.insert(bounds.begin() + static_cast<std::ptrdiff_t>(at),
-                      posix::DisplayBounds{monitor.x, monitor.y, monitor.width, monitor.height});
+                      shared::DisplayBounds{monitor.x, monitor.y, monitor.width, monitor.height});
         release(crtc, output);
     }
     release(monitors, resources);

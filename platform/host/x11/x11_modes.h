@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/posix/display_bounds.h"
+#include "host/shared/display_bounds.h"
 
 struct _XDisplay;
 
@@ -52,7 +52,7 @@ public:
     void restoreMode();
     bool modeChanged() const { return saved.crtc != 0; }
     // Where each display of displays() lies, in the same order.
-    const std::vector<posix::DisplayBounds>& bounds() const { return places; }
+    const std::vector<shared::DisplayBounds>& bounds() const { return places; }
 
 private:
     bool read();
@@ -72,7 +72,7 @@ private:
     int screenNumber = 0;
     int eventBase = 0;
     std::vector<Display> list;
-    std::vector<posix::DisplayBounds> places;
+    std::vector<shared::DisplayBounds> places;
 };
 
 }  // namespace velmar::host::x11

@@ -1,12 +1,12 @@
 // The table: letters, digits, punctuation, function keys F1 to F24, editing and
 // arrow keys, modifiers, the keypad and the application keys. For the keys of
 // the original keyboard (codes 1 to 88) the Linux code is the set-1 scan code.
-#include "host/posix/linux_keys.h"
+#include "host/shared/linux_keys.h"
 
 #include <linux/input-event-codes.h>
 #include <windows.h>
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 namespace {
 
 // The key whose scan code is its Linux code.
@@ -124,4 +124,4 @@ bool reportLinuxKey(EventSink& sink, WindowId window, uint32_t linuxCode, bool d
     return true;
 }
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

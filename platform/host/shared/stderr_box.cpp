@@ -1,9 +1,9 @@
 // The standard-error box.
-#include "host/posix/stderr_box.h"
+#include "host/shared/stderr_box.h"
 
 #include <cstdio>
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 
 void writeBoxToStandardError(const std::string& caption, const std::string& text, const std::string& reason) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -12,4 +12,4 @@ void writeBoxToStandardError(const std::string& caption, const std::string& text
     }
 }
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

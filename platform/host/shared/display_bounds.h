@@ -3,7 +3,7 @@
 // left corner: hosts move windows by its place.
 #pragma once
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 
 struct DisplayBounds {
     int x = 0, y = 0, width = 0, height = 0;
@@ -11,4 +11,4 @@ struct DisplayBounds {
     bool known() const { return width > 0 && height > 0; }
 };
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 
 // Writes "CAPTION: TEXT" and then `reason` (when there is one), a line each.
 void writeBoxToStandardError(const std::string& caption, const std::string& text, const std::string& reason);
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

@@ -4,7 +4,7 @@
 
 #include <dlfcn.h>
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 
 // Sets `function` to `name` in `library`; false (and `function` null) where the
 // library has no such symbol.
@@ -14,4 +14,4 @@ bool bindSymbol(void* library, const char* name, Function& function) {
     return function != nullptr;
 }
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

@@ -1,18 +1,19 @@
-// Key repeats made by the client, since Wayland sends none: the key held last
-// repeats after the compositor's delay at its rate, on an exact grid from the
-// press (repeat k is at press + delay + k / rate seconds, computed afresh for
-// each k). Pure arithmetic on the times it is given: no clock, no Wayland.
+// Key repeats made by the client, for a window system that sends none (Wayland,
+// a console): the key held last repeats after the given delay at the given rate,
+// on an exact grid from the press (repeat k is at press + delay + k / rate
+// seconds, computed afresh for each k). Pure arithmetic on the times it is
+// given: no clock, no window system.
 #pragma once
 
 #include <cstdint>
 
-namespace velmar::host::wayland {
+namespace velmar::host::shared {
 
 class KeyRepeat {
 public:
     static constexpr int32_t highestRate = 1000;  // repeats per second; more is taken as this
 
-    // From wl_keyboard.repeat_info: a rate of 0 (or less) turns repeating off; a
+    // As wl_keyboard.repeat_info gives them: a rate of 0 (or less) turns repeating off; a
     // negative delay counts as none. Applies from the next press.
     void setTiming(int32_t ratePerSecond, int32_t delayMs);
     // `key` went down at `nowNs` and repeats (the keymap says so): it now repeats
@@ -41,4 +42,4 @@ private:
     int64_t next = 0;  // index of the next repeat not yet taken
 };
 
-}  // namespace velmar::host::wayland
+}  // namespace velmar::host::shared

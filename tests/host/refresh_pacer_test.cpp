@@ -3,7 +3,7 @@
 // and down re-anchored without a frozen gap, a late present followed by no burst,
 // sync intervals, rates that cannot be a display's; and the monotonic clock's
 // sleep ended by a stop signal.
-#include "host/posix/posix_pacer.h"
+#include "host/shared/refresh_pacer.h"
 
 #include <pthread.h>
 
@@ -20,9 +20,9 @@
 
 namespace {
 
-using velmar::host::posix::MonotonicClock;
-using velmar::host::posix::Pacer;
-using velmar::host::posix::PacingClock;
+using velmar::host::shared::MonotonicClock;
+using velmar::host::shared::Pacer;
+using velmar::host::shared::PacingClock;
 
 __extension__ using Wide = __int128;
 

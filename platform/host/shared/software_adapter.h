@@ -6,9 +6,9 @@
 
 #include "host/host.h"
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 
 // "Velmar software device (WHERE)": `where` names the host and what it runs on.
 AdapterDescription softwareAdapter(const std::string& where);
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

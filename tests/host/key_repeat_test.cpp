@@ -3,7 +3,7 @@
 // rate with no drift over long holds, a stall counted at once and bounded, the
 // release, another key and a rate of 0 ending the repeating, and timings no
 // compositor should send taken safely.
-#include "host/wayland/wayland_key_repeat.h"
+#include "host/shared/key_repeat.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using velmar::host::wayland::KeyRepeat;
+using velmar::host::shared::KeyRepeat;
 
 constexpr int64_t ms = 1000000;
 constexpr uint32_t unbounded = 1u << 30;

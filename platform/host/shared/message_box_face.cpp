@@ -1,7 +1,7 @@
 // fontconfig finds the fonts, FreeType renders them; both are loaded with dlopen
 // on the first box and kept for the process. Glyphs are blended into the pixels
 // by their coverage.
-#include "host/wayland/wayland_message_box_face.h"
+#include "host/shared/message_box_face.h"
 
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <new>
 
-#include "host/posix/posix_symbols.h"
+#include "host/shared/library_symbols.h"
 
-namespace velmar::host::wayland {
+namespace velmar::host::shared {
 namespace {
 
 constexpr uint32_t white = 0xffffffff;  // 0xFFRRGGBB, the unused byte set
@@ -40,7 +40,7 @@ struct FontCalls {
     FT_Library freetype = nullptr;
 };
 
-using posix::bindSymbol;
+using shared::bindSymbol;
 
 // The two libraries' calls, loaded once and kept for the process; null where either is missing.
 const FontCalls* fonts() {
@@ -105,12 +105,12 @@ uint32_t blend(uint32_t under, uint32_t ink, unsigned coverage) {
 
 }  // namespace
 
-struct BoxFace::FontFace {
+struct SoftwareBoxFace::FontFace {
     FT_Face face = nullptr;
     int ascent = 11, descent = 2;
 };
 
-BoxFace::FontFace* BoxFace::load(const char* pattern) {
+SoftwareBoxFace::FontFace* SoftwareBoxFace::load(const char* pattern) {
     const FontCalls* f = fonts();
     if (f == nullptr) {
         return nullptr;
@@ -152,14 +152,14 @@ BoxFace::FontFace* BoxFace::load(const char* pattern) {
     return font;
 }
 
-void BoxFace::open(const std::string& boxCaption, const std::string& boxText, bool captionBand) {
+void SoftwareBoxFace::open(const std::string& boxCaption, const std::string& boxText, bool captionBand) {
     close();
     caption = boxCaption;
     text = boxText;
     band = captionBand;
     body = load("sans-serif:size=10");
     heading = load("sans-serif:size=10:weight=bold");
-    posix::MessageBoxMetrics m;
+    shared::MessageBoxMetrics m;
     if (body != nullptr) {
         m.bodyAscent = body->ascent;
         m.bodyDescent = body->descent;
@@ -172,10 +172,10 @@ void BoxFace::open(const std::string& boxCaption, const std::string& boxText, bo
     m.captionWidth = widthOf(heading, caption);
     m.labelWidth = widthOf(body, "OK");
     m.captionBand = band;
-    boxLayout = posix::layOutMessageBox(m);
+    boxLayout = shared::layOutMessageBox(m);
 }
 
-int BoxFace::widthOf(FontFace* font, const std::string& line) const {
+int SoftwareBoxFace::widthOf(FontFace* font, const std::string& line) const {
     if (font == nullptr) {
         return 8 * static_cast<int>(line.size());
     }
@@ -188,7 +188,8 @@ int BoxFace::widthOf(FontFace* font, const std::string& line) const {
     return static_cast<int>((advance + 63) / 64);
 }
 
-void BoxFace::drawLine(uint32_t* pixels, FontFace* font, uint32_t ink, int x, int y, const std::string& line) const {
+void SoftwareBoxFace::drawLine(uint32_t* pixels, FontFace* font, uint32_t ink, int x, int y,
+                               const std::string& line) const {
     if (font == nullptr) {
         return;
     }
@@ -225,8 +226,8 @@ void BoxFace::drawLine(uint32_t* pixels, FontFace* font, uint32_t ink, int x, in
     }
 }
 
-void BoxFace::draw(uint32_t* pixels) const {
-    const posix::MessageBoxLayout& l = boxLayout;
+void SoftwareBoxFace::draw(uint32_t* pixels) const {
+    const shared::MessageBoxLayout& l = boxLayout;
     const auto w = static_cast<size_t>(l.width);
     auto fill = [&](int x0, int y0, int x1, int y1, uint32_t colour) {
         for (int y = std::max(0, y0); y < std::min(l.height, y1); ++y) {
@@ -251,7 +252,7 @@ void BoxFace::draw(uint32_t* pixels) const {
     outline(0, 0, l.width, l.height);  // the box's own edge, as an X window's border shows
 }
 
-void BoxFace::close() {
+void SoftwareBoxFace::close() {
     for (FontFace** font : {&body, &heading}) {
         if (*font != nullptr) {
             fonts()->doneFace((*font)->face);
@@ -261,4 +262,4 @@ void BoxFace::close() {
     }
 }
 
-}  // namespace velmar::host::wayland
+}  // namespace velmar::host::shared

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 
 // Reopens closed descriptors 0-2 on /dev/null, turns SIGINT, SIGTERM and SIGHUP
 // into the termination flag and ignores SIGPIPE. Safe to call more than once.
@@ -15,7 +15,7 @@ void prepareProcess();
 
 // From now on the first termination signal also starts the last resort: the
 // process ends by itself, with status 0 and one line on standard error, if the
-// normal shutdown has not ended it `lastResortMs` later (it is stuck in a call
+// normal shutdown has not ended it `limits::lastResortNs` later (it is stuck in a call
 // into a peer that does not answer). For the program, not for tests that raise
 // signals and go on. False when no timer could be made.
 bool enableLastResort();
@@ -28,12 +28,10 @@ volatile std::sig_atomic_t& terminationFlag();
 // are cut short once it holds: the program is on its way out.
 bool terminationSeen();
 
-constexpr long lastResortMs = 900;
-
 // With no session bus named in the environment, names the per-user bus
 // ($XDG_RUNTIME_DIR/bus) for this process, so that libdbus never autolaunches a
 // daemon of its own (which would outlive the program and write under $HOME).
 // An address already set is left alone.
 void keepSessionBusFromAutolaunching();
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

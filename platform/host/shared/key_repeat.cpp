@@ -1,7 +1,7 @@
 // The repeat grid: whole nanoseconds, the k-th repeat computed from the press.
-#include "host/wayland/wayland_key_repeat.h"
+#include "host/shared/key_repeat.h"
 
-namespace velmar::host::wayland {
+namespace velmar::host::shared {
 namespace {
 
 constexpr int64_t nsPerSecond = 1000000000;
@@ -52,4 +52,4 @@ uint32_t KeyRepeat::takeDue(int64_t nowNs, uint32_t limit) {
     return count > int64_t{limit} ? limit : static_cast<uint32_t>(count);
 }
 
-}  // namespace velmar::host::wayland
+}  // namespace velmar::host::shared

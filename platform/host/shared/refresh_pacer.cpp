@@ -1,42 +1,7 @@
-// Refresh arithmetic in whole nanoseconds on a rational rate, and the
-// CLOCK_MONOTONIC clock the real hosts pace on. Touches no process-wide state:
-// the stop flag is only read.
-#include "host/posix/posix_pacer.h"
+// Refresh arithmetic in whole nanoseconds on a rational rate.
+#include "host/shared/refresh_pacer.h"
 
-#include <cerrno>
-#include <ctime>
-
-namespace velmar::host::posix {
-namespace {
-
-constexpr int64_t nsPerSecond = 1000000000;
-
-}  // namespace
-
-int64_t MonotonicClock::nowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;
-}
-
-bool MonotonicClock::sleepUntilNs(int64_t deadlineNs) {
-    if (deadlineNs < 0) {
-        deadlineNs = 0;
-    }
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(deadlineNs / nsPerSecond);
-    until.tv_nsec = static_cast<long>(deadlineNs % nsPerSecond);
-    for (;;) {
-        if (stop != nullptr && *stop != 0) {
-            return false;
-        }
-        // Returns the error itself, EINTR when a signal handler ran.
-        if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != EINTR) {
-            return true;
-        }
-    }
-}
-
+namespace velmar::host::shared {
 void Pacer::setRate(uint32_t num, uint32_t den) {
     const uint64_t wide = num;
     if (num == 0 || den == 0 || wide < uint64_t{lowestHz} * den || wide > uint64_t{highestHz} * den) {
@@ -105,4 +70,4 @@ void Pacer::waitForRefresh(unsigned intervals) {
     lastRefresh = refresh;
 }
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

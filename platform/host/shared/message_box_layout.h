@@ -4,7 +4,7 @@
 // hosts that draw their own box; knows no window system or font library.
 #pragma once
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 
 struct MessageBoxMetrics {
     int bodyAscent = 11, bodyDescent = 2;        // the text's font
@@ -29,4 +29,4 @@ MessageBoxLayout layOutMessageBox(const MessageBoxMetrics& metrics);
 // True when (x, y) lies on the OK button.
 bool onButton(const MessageBoxLayout& layout, double x, double y);
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

@@ -1,38 +1,14 @@
 // Presentation pacing shared by the real hosts: refreshes on an exact rational
-// grid at the display's rate, a wait for the n-th one, and the clock it reads and
-// sleeps on. Knows no window system; a host tells it the rate and calls it after
+// grid at the display's rate and a wait for the n-th one, on the clock it is
+// given. Knows no window system; a host tells it the rate and calls it after
 // each present. Tests hand it a virtual clock.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 
-namespace velmar::host::posix {
+#include "host/shared/monotonic_clock.h"
 
-// Monotonic time in nanoseconds, and sleeping until a moment of it.
-class PacingClock {
-public:
-    virtual int64_t nowNs() = 0;
-    // Returns at `deadlineNs` or later; false when it returned earlier because
-    // the program is being stopped.
-    virtual bool sleepUntilNs(int64_t deadlineNs) = 0;
-
-protected:
-    ~PacingClock() = default;
-};
-
-// CLOCK_MONOTONIC with absolute-deadline sleeps. A signal that interrupts a sleep
-// ends it early only once `stopFlag` (when given) is non-zero; a flag already set
-// keeps it from sleeping at all. The flag is only read.
-class MonotonicClock final : public PacingClock {
-public:
-    explicit MonotonicClock(const volatile std::sig_atomic_t* stopFlag = nullptr) : stop(stopFlag) {}
-    int64_t nowNs() override;
-    bool sleepUntilNs(int64_t deadlineNs) override;
-
-private:
-    const volatile std::sig_atomic_t* stop;
-};
+namespace velmar::host::shared {
 
 // Refresh k of the current rate is at origin + k * denominator * 1e9 / numerator
 // nanoseconds, rounded down, computed afresh for every k: no rounding accumulates.
@@ -77,4 +53,4 @@ private:
     int64_t lastRefresh = 0;
 };
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

@@ -8,7 +8,7 @@
 
 #include "host/host.h"
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 
 struct VirtualKey {
     uint32_t code = 0;  // 0 for a key with no virtual-key code
@@ -27,4 +27,4 @@ bool reportLinuxKey(EventSink& sink, WindowId window, uint32_t linuxCode, bool d
 // The codes of the left and right Alt keys.
 constexpr uint32_t altKeyCodes[2] = {56, 100};
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

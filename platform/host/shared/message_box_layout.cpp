@@ -1,10 +1,10 @@
 // The box's proportions: margins of 20 pixels, an 80 x 26 button, the band's
 // text 6 pixels in from its edges.
-#include "host/posix/message_box_layout.h"
+#include "host/shared/message_box_layout.h"
 
 #include <algorithm>
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 namespace {
 
 constexpr int margin = 20;
@@ -39,4 +39,4 @@ bool onButton(const MessageBoxLayout& l, double x, double y) {
     return x >= l.buttonX && x < l.buttonX + l.buttonWidth && y >= l.buttonY && y < l.buttonY + l.buttonHeight;
 }
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

@@ -2,7 +2,7 @@
 // resort's timer and the D-Bus session address. Touches only process-wide state
 // (descriptors, dispositions, a timer, the environment); nothing here opens a
 // window or a connection.
-#include "host/posix/posix_process.h"
+#include "host/shared/linux_process.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace velmar::host::posix {
+#include "host/shared/limits.h"
+
+namespace velmar::host::shared {
 namespace {
 
 volatile std::sig_atomic_t terminationPending = 0;
@@ -27,8 +29,8 @@ void onTerminationSignal(int) {
         terminationOnce = 1;
         if (lastResortReady) {
             itimerspec when{};
-            when.it_value.tv_sec = lastResortMs / 1000;
-            when.it_value.tv_nsec = (lastResortMs % 1000) * 1000000;
+            when.it_value.tv_sec = static_cast<time_t>(limits::lastResortNs / nsPerSecond);
+            when.it_value.tv_nsec = static_cast<long>(limits::lastResortNs % nsPerSecond);
             timer_settime(lastResortTimer, 0, &when, nullptr);  // async-signal-safe
         }
     }
@@ -119,4 +121,4 @@ void keepSessionBusFromAutolaunching() {
     setenv("DBUS_SESSION_BUS_ADDRESS", value.c_str(), 1);
 }
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared

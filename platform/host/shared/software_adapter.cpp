@@ -1,9 +1,9 @@
 // The software adapter's description.
-#include "host/posix/software_adapter.h"
+#include "host/shared/software_adapter.h"
 
 #include <unistd.h>
 
-namespace velmar::host::posix {
+namespace velmar::host::shared {
 
 AdapterDescription softwareAdapter(const std::string& where) {
     AdapterDescription about;
@@ -19,4 +19,4 @@ AdapterDescription softwareAdapter(const std::string& where) {
     return about;
 }
 
-}  // namespace velmar::host::posix
+}  // namespace velmar::host::shared
