@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Escape pressed in the middle of a stream of keys from outside (an XTest client,
 # xtest_stream): another key at 100 and at 1000 presses a second, and a key held
-# down with the server repeating it 100 times a second. On X11 (with_xvfb.sh) the
-# keys reach the program's window; on Wayland (with_weston.sh, X11 backend) they
-# reach Weston's output window, and Weston passes them on. Each time: status 0
-# within a second of Escape. Usage: velmar_input_stream_test.sh VELMAR XTEST_STREAM
+# down. On X11 (with_xvfb.sh) the keys reach the program's window and the X
+# server repeats the held key 100 times a second; on Wayland (with_weston.sh, X11
+# backend) they reach Weston's output window, Weston passes them on, and the
+# program repeats the held key at the rate Weston gives (VELMAR_WESTON_REPEAT).
+# Each time: status 0 within a second of Escape. VELMAR_STREAM_RATES picks the
+# streams (default "100 1000 held").
+# Usage: velmar_input_stream_test.sh VELMAR XTEST_STREAM
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/support/window_checks.sh"
