@@ -7,6 +7,7 @@
 # killed, then SIGTERM: status 0 soon after the signal, through the last resort. Signals ignored
 # at exec stay ignored: under nohup SIGHUP, and in a background job of a shell
 # without job control SIGINT, leave it running, and Escape then gives 0.
+# VELMAR_ROWS, a pattern, picks rows by name.
 # Usage: velmar_process_test.sh VELMAR FULL_PIPE_STDERR
 set -uo pipefail
 velmar=$1
@@ -80,9 +81,15 @@ stays_ignored() {
   ended_within "$name" "$start"
 }
 
-full_stderr full_pipe_window_killed pipe windowkill
-full_stderr full_pipe_sigterm pipe sigterm
-full_stderr full_pipe_notice_then_sigterm pipe sigterm SDL_VIDEODRIVER=dummy
-full_stderr full_socket_window_killed_then_sigterm socket windowkill-sigterm
-stays_ignored nohup_sighup HUP nohup
-stays_ignored background_sigint INT background
+# A row, when its name matches VELMAR_ROWS (a pattern; all by default).
+row() {
+  [[ $2 =~ ${VELMAR_ROWS:-.} ]] || return 0
+  "$@"
+}
+
+row full_stderr full_pipe_window_killed pipe windowkill
+row full_stderr full_pipe_sigterm pipe sigterm
+row full_stderr full_pipe_notice_then_sigterm pipe sigterm SDL_VIDEODRIVER=dummy
+row full_stderr full_socket_window_killed_then_sigterm socket windowkill-sigterm
+row stays_ignored nohup_sighup HUP nohup
+row stays_ignored background_sigint INT background
