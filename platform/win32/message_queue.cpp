@@ -141,6 +141,8 @@ size_t inputBound() {
     return q.inputBound;
 }
 
+void trimInput(Queue& q);
+
 // Counts a peek that takes what it finds; a span that has run its length gives
 // the rate and starts the next. A clock that went back starts the span again.
 void noteTaking() {
@@ -159,6 +161,7 @@ void noteTaking() {
         rate.spanStartNs = now;
         rate.peeks = 0;
         forgetBound(queue());
+        trimInput(queue());  // a lower bound holds from now on, not from the next input
     }
 }
 

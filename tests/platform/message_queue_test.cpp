@@ -308,6 +308,23 @@ TEST_F(MessageQueue, RateIsMeasuredAgainAfterADisplayModeChange) {
     EXPECT_EQ(velmar::win32::inputQueueBound(), 60);
 }
 
+// Input within the display's bound is trimmed at once when the loop turns out to
+// take messages more slowly: the lower bound holds before any more input comes.
+TEST_F(MessageQueue, ALowerMeasuredRateTrimsInputAtOnce) {
+    scripted.setDisplay(1920, 1080, 60);
+    for (int i = 0; i < 15; ++i) {
+        scripted.keyDownAt(0, 'A');
+        scripted.keyUpAt(0, 'A');
+    }
+    MSG msg{};
+    for (int i = 0; i < 12; ++i) {
+        queueClock.advance(1000000000 / 30);
+        PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+        EXPECT_LE(velmar::win32::queuedInputCount(), velmar::win32::inputQueueBound()) << "peek " << i;
+    }
+    EXPECT_EQ(velmar::win32::inputQueueBound(), 15) << "measured: 30 a second";
+}
+
 // Input past the bound (the display's 30 Hz makes it 15): a stream of presses
 // and releases of one key or several in turn (the streamed keys, from
 // kStreamed up), with other input among it.
