@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <map>
-#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -29,8 +29,8 @@ constexpr size_t kMaxPostedMessages = 10000;  // the platform's per-queue limit
 
 // The main loop takes one message a pass, so the rate PeekMessageW is called at
 // with PM_REMOVE is the rate input drains at; half a second of it is the longest
-// a flood can hold back the newest key, with room to spare within the second an
-// ending may take. The rate is measured over spans of a quarter of a second; until
+// a stream of keys can hold back a key pressed once, with room to spare within
+// the second an ending may take. The rate is measured over spans of a quarter of a second; until
 // one has been, the primary display's refresh stands in for it. The floor keeps a
 // short burst whole while the loop is held up; the ceiling keeps the backlog small
 // whatever the rate.
