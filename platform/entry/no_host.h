@@ -13,7 +13,7 @@
 
 namespace velmar::entry {
 
-class NoHost final : public host::Host {
+class NoHost : public host::Host {
 public:
     void setReason(std::string why) { reason = std::move(why); }
 
