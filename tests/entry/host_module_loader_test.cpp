@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ struct Planted {
     const char* refused;  // a part of the reason, or "" where the module is taken
     bool asAnotherUser;   // needs chown
 };
+
+// A failing row is named by its name, not its bytes.
+void PrintTo(const Planted& planted, std::ostream* out) { *out << planted.name; }
 
 class ModuleTrust : public ModuleTree, public testing::WithParamInterface<Planted> {};
 
@@ -186,6 +190,8 @@ uint64_t loadsEnd(std::vector<char>& image) {
     }
     return end;
 }
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
 class ModuleImage : public ModuleTree, public testing::WithParamInterface<Damage> {};
 

@@ -5,6 +5,7 @@
 // with its module refused falling back to X11.
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,9 @@ struct Walk {
     bool connected;
     const char* said;
 };
+
+// A failing row is named by its name, not its bytes.
+void PrintTo(const Walk& walk, std::ostream* out) { *out << walk.name; }
 
 class HostTableWalk : public testing::TestWithParam<Walk> {};
 
