@@ -69,8 +69,9 @@ chown -R nobody "$work/lib" "$work/cwd" "$work/path"
 installed=$([ -e /usr/local/lib/velmar ] || [ -e /usr/lib/velmar ] && echo yes)
 said="velmar: Wayland could not be loaded \(no velmar-wayland\.so in [^()]*\); trying X11"
 [ -n "$installed" ] && said="velmar: ($stale|Wayland could not be loaded \([^()]*\)); trying X11"
+# LeakSanitizer cannot run under a tracer.
 (cd "$work/cwd" && expect_x11_window "a copy beside planted modules" "$said" \
-  env LD_LIBRARY_PATH="$work/path" strace -f -y -e trace=openat -o "$work/trace" "$work/x/velmar") || exit 1
+  env LD_LIBRARY_PATH="$work/path" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -y -e trace=openat -o "$work/trace" "$work/x/velmar") || exit 1
 grep -q "openat(.*libc\.so" "$work/trace" || fail "the copy's trace holds no opens"
 planted=$(grep -F "$work/" "$work/trace" | grep 'velmar-wayland\.so')
 [ -z "$planted" ] || fail "the copy opened a planted module: $planted"
