@@ -239,23 +239,47 @@ INSTANTIATE_TEST_SUITE_P(
                            "its program headers end past"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
-TEST_F(ModuleTree, LoadsFromTheFirstPlaceThatHoldsOneAndChecksItsVersion) {
+TEST_F(ModuleTree, LoadsFromTheFirstPlaceThatHoldsOne) {
     HostEntryPoints points;
     std::string reason;
     HostModuleLoader own({base + "/none", place}, VELMAR_VERSION, geteuid());
     ASSERT_TRUE(own.load("velmar-test.so", points, reason)) << reason;
     EXPECT_NE(points.create, nullptr);
     EXPECT_NE(points.destroy, nullptr);
+}
 
+struct Mapped {
+    const char* name;
+    const char* module;
+    const char* said;  // what follows the module's path in the reason
+};
+
+void PrintTo(const Mapped& mapped, std::ostream* out) { *out << mapped.name; }
+
+class ModuleOnceMapped : public ModuleTree, public testing::WithParamInterface<Mapped> {};
+
+TEST_P(ModuleOnceMapped, RefusesWhatIsNoHostModuleOfThisVersion) {
     // A new file, not the loaded one rewritten: what is mapped stays as it was.
     fs::remove(module);
-    fs::copy_file(VELMAR_OTHER_TEST_MODULE, module);
+    fs::copy_file(GetParam().module, module);
     chmod(module.c_str(), 0644);
-    HostModuleLoader other({place}, VELMAR_VERSION, geteuid());
-    EXPECT_FALSE(other.load("velmar-test.so", points, reason));
-    EXPECT_EQ(reason, module + " refused: it is Velmar 0.0-other's, not " VELMAR_VERSION "'s");
+    HostEntryPoints points;
+    std::string reason;
+    HostModuleLoader loader({place}, VELMAR_VERSION, geteuid());
+    EXPECT_FALSE(loader.load("velmar-test.so", points, reason));
+    EXPECT_EQ(reason, module + GetParam().said);
     EXPECT_EQ(points.create, nullptr);
+    EXPECT_EQ(points.destroy, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleOnceMapped,
+                         testing::Values(Mapped{"OfAnotherVersion", VELMAR_OTHER_TEST_MODULE,
+                                                " refused: it is Velmar 0.0-other's, not " VELMAR_VERSION "'s"},
+                                         Mapped{"OfNoVersion", VELMAR_UNVERSIONED_TEST_MODULE,
+                                                " refused: it names no version, so it is no Velmar host module"},
+                                         Mapped{"NeedingWhatNoLibraryHas", VELMAR_UNRESOLVED_TEST_MODULE,
+                                                ": undefined symbol: velmar_test_module_unresolved"}),
+                         [](const testing::TestParamInfo<Mapped>& info) { return std::string(info.param.name); });
 
 TEST_F(ModuleTree, FirstPlaceHoldingOneIsWhatIsSaid) {
     HostEntryPoints points;
