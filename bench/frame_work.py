@@ -134,7 +134,8 @@ def main():
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is needed")
     b = os.path.abspath(args.build)
-    programs = {"velmar": [f"{b}/velmar"], "minimal xlib": [f"{b}/bench/peer_xlib"]}
+    programs = {"velmar": [f"{b}/velmar"], "minimal xlib": [f"{b}/bench/peer_xlib"],
+                "minimal xcb": [f"{b}/bench/peer_xcb"]}
     counter = f"{b}/bench/damage_counter"
     out = tempfile.mkdtemp()
     results = {name: [] for name in programs}
@@ -173,10 +174,14 @@ def main():
         print(f"| {name} | {med(name, 'frames'):.0f} | {med(name, 'own'):,.0f} | {med(name, 'server'):,.0f} | "
               f"{med(name, 'own') + med(name, 'server'):,.0f} | {med(name, 'own_calls'):.2f} | "
               f"{med(name, 'server_calls'):.2f} | {med(name, 'own_calls') + med(name, 'server_calls'):.2f} |")
-    v, p = "velmar", "minimal xlib"
-    both = (med(v, "own") + med(v, "server")) / (med(p, "own") + med(p, "server"))
-    calls = (med(v, "own_calls") + med(v, "server_calls")) / (med(p, "own_calls") + med(p, "server_calls"))
-    print(f"\nvelmar / minimal xlib, program + X server: instructions {both:.3f}×, system calls {calls:.3f}×")
+    print()
+    v = "velmar"
+    for p in ("minimal xlib", "minimal xcb"):
+        both = (med(v, "own") + med(v, "server")) / (med(p, "own") + med(p, "server"))
+        calls = (med(v, "own_calls") + med(v, "server_calls")) / (med(p, "own_calls") + med(p, "server_calls"))
+        own = med(v, "own") / med(p, "own")
+        print(f"velmar / {p}: program {own:.3f}×; program + X server: instructions {both:.3f}×, "
+              f"system calls {calls:.3f}×")
 
 
 if __name__ == "__main__":

@@ -5,9 +5,11 @@ For each program: frames per second with vsync and their frame-to-frame spread
 (counted from outside, by X damage reports on its window), CPU while paced
 (program + X server), time from exec to the first frame on the X server, frames
 per second and CPU per frame with vsync off, peak resident memory, the shared
-libraries it maps and the X connections it holds. Prints medians of --runs runs
-and each figure's ratio to the best peer; then Velmar against the minimal Xlib
-peer (the visible job only), and Velmar's way to its first frame in steps.
+libraries it maps and the X connections it holds. Each program is started
+through exec_stamp, so its first frame is timed from its exec. Prints medians
+of --runs runs and each figure's ratio to the best peer; then Velmar against the
+minimal Xlib and XCB peers (the visible job only), and Velmar's way to its first
+frame in steps.
 
 With --wayland, instead: Velmar against a minimal wl_shm peer as clients of
 Weston (headless backend, pixman renderer): CPU while paced and peak resident
@@ -99,12 +101,23 @@ def expect(q, word, timeout=10):
     raise RuntimeError(f"no '{word}' from the frame counter")
 
 
-def measure(command, counter, xvfb, paced):
+def launch(stamp, command):
+    """Starts `command` through exec_stamp: the process, and the moment of its exec
+    (CLOCK_MONOTONIC ns, the clock the frame counter reports on)."""
+    read, write = os.pipe()
+    program = subprocess.Popen([stamp, str(write), *command], stdout=subprocess.PIPE, text=True,
+                               stderr=subprocess.DEVNULL, pass_fds=(write,))
+    os.close(write)
+    with os.fdopen(read) as f:
+        started = int(f.readline() or 0)
+    return program, started
+
+
+def measure(command, counter, xvfb, paced, stamp):
     watch = subprocess.Popen([counter], stdout=subprocess.PIPE, text=True)
     events = lines_of(watch)
     expect(events, "ready")
-    started = time.monotonic_ns()
-    program = subprocess.Popen(command, stdout=subprocess.PIPE, text=True, stderr=subprocess.DEVNULL)
+    program, started = launch(stamp, command)
     try:
         try:
             first = int(expect(events, "first")[1])
@@ -233,20 +246,22 @@ def main():
         "sdl surface": ([f"{b}/bench/peer_sdl_surface"], [f"{b}/bench/peer_sdl_surface", "--no-vsync"]),
         "raw mit-shm": ([f"{b}/bench/peer_xshm"], [f"{b}/bench/peer_xshm", "--no-vsync"]),
         "minimal xlib": ([f"{b}/bench/peer_xlib"], [f"{b}/bench/peer_xlib", "--no-vsync"]),
+        "minimal xcb": ([f"{b}/bench/peer_xcb"], [f"{b}/bench/peer_xcb", "--no-vsync"]),
     }
     if args.before:
         programs["velmar before"] = ([args.before], [args.before])
     if args.only:
-        wanted = {"velmar", "velmar before", "minimal xlib", *args.only.split(",")}
+        wanted = {"velmar", "velmar before", "minimal xlib", "minimal xcb", *args.only.split(",")}
         programs = {n: c for n, c in programs.items() if n in wanted}
     counter = f"{b}/bench/damage_counter"
+    stamp = f"{b}/bench/exec_stamp"
     xvfb = start_xvfb()
     results = {name: {"paced": [], "unpaced": []} for name in programs}
     try:
         for run in range(args.runs):
             for name, (paced, unpaced) in programs.items():
-                results[name]["paced"].append(measure(paced, counter, xvfb, True))
-                results[name]["unpaced"].append(measure(unpaced, counter, xvfb, False))
+                results[name]["paced"].append(measure(paced, counter, xvfb, True, stamp))
+                results[name]["unpaced"].append(measure(unpaced, counter, xvfb, False, stamp))
             print(f"run {run + 1} of {args.runs} done", file=sys.stderr)
     finally:
         xvfb.terminate()
@@ -298,13 +313,16 @@ def main():
         check = results["sdl surface"]["paced"][-1]
         print(f"Frame count check (sdl surface, whole life): damage reports {check['counted']}, "
               f"its own count {check['own']}")
-    floor = "minimal xlib"
     print()
-    print(f"Velmar against {floor} (open, create, map, fill, sync; then paced fills): first frame "
-          f"{med('velmar', 'paced', 'first_ms'):.1f} ms against {med(floor, 'paced', 'first_ms'):.1f} ms "
-          f"({med('velmar', 'paced', 'first_ms') / med(floor, 'paced', 'first_ms'):.2f}×); paced CPU, program + X "
-          f"server, {value('velmar', columns[2]):.2f} % against {value(floor, columns[2]):.2f} % "
-          f"({value('velmar', columns[2]) / value(floor, columns[2]):.2f}×)")
+    for floor in ("minimal xlib", "minimal xcb"):
+        print(f"Velmar against {floor} (the visible job: open, create borderless with a blank cursor, map and "
+              f"wait for it, fill, sync; then paced fills; timed from exec): first frame "
+              f"{med('velmar', 'paced', 'first_ms'):.2f} ms against {med(floor, 'paced', 'first_ms'):.2f} ms "
+              f"({med('velmar', 'paced', 'first_ms') / med(floor, 'paced', 'first_ms'):.2f}×); paced CPU, program + X "
+              f"server, {value('velmar', columns[2]):.2f} % against {value(floor, columns[2]):.2f} % "
+              f"({value('velmar', columns[2]) / value(floor, columns[2]):.2f}×); peak memory "
+              f"{med('velmar', 'paced', 'rss') / med(floor, 'paced', 'rss'):.2f}×; libraries "
+              f"{med('velmar', 'paced', 'libraries'):.0f} against {med(floor, 'paced', 'libraries'):.0f}")
     imports = subprocess.run(["nm", "-D", "--undefined-only", programs["velmar"][0][0]], capture_output=True,
                              text=True).stdout
     im = [name for name in ("XOpenIM", "XCreateIC", "XmbLookupString", "Xutf8LookupString") if name in imports]
