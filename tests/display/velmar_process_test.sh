@@ -4,7 +4,8 @@
 # (full_pipe_stderr): the window killed from outside, SIGTERM, and SIGTERM after
 # a notice written at start, each end with status 0 within a second. Standard
 # error a full socket nobody reads (which cannot be made non-blocking): the window
-# killed, then SIGTERM: status 0 soon after the signal, through the last resort. Signals ignored
+# killed, then SIGTERM: status 0 soon after the signal, through the last resort.
+# Standard error a pipe shared with this shell: left blocking for the shell. Signals ignored
 # at exec stay ignored: under nohup SIGHUP, and in a background job of a shell
 # without job control SIGINT, leave it running, and Escape then gives 0.
 # VELMAR_ROWS, a pattern, picks rows by name.
@@ -81,6 +82,25 @@ stays_ignored() {
   ended_within "$name" "$start"
 }
 
+# Standard error a pipe whose description this shell shares (as a terminal is
+# shared with the shell that started the program): once the program has ended,
+# the description is as blocking as before.
+shared_stderr() {
+  local name=$1 start flags
+  mkfifo "$work/fifo"
+  cat "$work/fifo" >/dev/null & reader=$!
+  exec 4>"$work/fifo"
+  "$velmar" 2>&4 & pid=$!
+  find_window '^Velmar$' 10 focused "$pid" >/dev/null || fail "$name: no window"
+  start=$(date +%s%N)
+  xdotool key Escape
+  ended_within "$name" "$start"
+  flags=$(awk '/^flags:/ { print $2 }' "/proc/$$/fdinfo/4")
+  exec 4>&-
+  wait "$reader"
+  (((8#$flags & 8#4000) == 0)) || fail "$name: the shared description was left non-blocking (flags $flags)"
+}
+
 # A row, when its name matches VELMAR_ROWS (a pattern; all by default).
 row() {
   [[ $2 =~ ${VELMAR_ROWS:-.} ]] || return 0
@@ -91,5 +111,6 @@ row full_stderr full_pipe_window_killed pipe windowkill
 row full_stderr full_pipe_sigterm pipe sigterm
 row full_stderr full_pipe_notice_then_sigterm pipe sigterm SDL_VIDEODRIVER=dummy
 row full_stderr full_socket_window_killed_then_sigterm socket windowkill-sigterm
+row shared_stderr shared_stderr_left_blocking
 row stays_ignored nohup_sighup HUP nohup
 row stays_ignored background_sigint INT background
