@@ -1,5 +1,6 @@
-// Shared-memory buffers: memfd_create, one pool per buffer, released on the
-// compositor's word.
+// Shared-memory buffers: memfd_create, its memory reserved up front (so that a
+// full memory or a file-size limit is a failure said here, not a signal later),
+// one pool per buffer, released on the compositor's word.
 #include "host/wayland/wayland_shm.h"
 
 #include <fcntl.h>
@@ -35,11 +36,24 @@ bool ShmBuffer::create(wl_shm* shm, uint32_t width, uint32_t height, std::string
     }
     const size_t size = size_t{width} * height * 4;
     const int fd = memfd_create("velmar-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        error = std::string("Wayland: no shared memory for a frame (") + std::strerror(errno) + ")";
-        if (fd >= 0) {
-            close(fd);
-        }
+    if (fd < 0) {
+        const int fault = errno;
+        error = std::string("Wayland: no shared memory for a frame (") + std::strerror(fault) +
+                (fault == EMFILE ? ": the limit on open file descriptors is too low)" : ")");
+        return false;
+    }
+    // ftruncate sets the size; posix_fallocate takes the pages now, so that no
+    // write into them meets a full memory as SIGBUS. Each fails with EFBIG under a
+    // file-size limit below the frame (SIGXFSZ is ignored by the program).
+    int fault = ftruncate(fd, static_cast<off_t>(size)) != 0 ? errno : 0;
+    if (fault == 0) {
+        fault = posix_fallocate(fd, 0, static_cast<off_t>(size));
+        fault = fault == EOPNOTSUPP || fault == EINVAL ? 0 : fault;  // a kernel whose memfd cannot reserve
+    }
+    if (fault != 0) {
+        error = "Wayland: no shared memory for a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                " (" + std::strerror(fault) + (fault == EFBIG ? ": the file-size limit is below a frame's size)" : ")");
+        close(fd);
         return false;
     }
     // The size is fixed from here on: the compositor may rely on it.
