@@ -39,10 +39,6 @@ WaylandHost::~WaylandHost() {
 }
 
 bool WaylandHost::start() {
-    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
-        activationToken = std::strlen(token) <= longestToken ? token : "";
-        unsetenv("XDG_ACTIVATION_TOKEN");
-    }
     started = connection.open(shared::limits::connectNs, error);
     return finishStart();
 }
@@ -53,6 +49,10 @@ bool WaylandHost::startOn(int fd) {
 }
 
 bool WaylandHost::finishStart() {
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
+        activationToken = std::strlen(token) <= longestToken ? token : "";
+        unsetenv("XDG_ACTIVATION_TOKEN");
+    }
     DisplayMode mode;
     if (started && connection.outputs().currentMode(nullptr, mode)) {
         lostPacer.setRate(mode.refreshNumerator, mode.refreshDenominator);

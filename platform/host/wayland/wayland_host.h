@@ -37,7 +37,8 @@ public:
     // lacks what the host needs. Takes XDG_ACTIVATION_TOKEN out of the
     // environment (a token is for one window, not for the program's children).
     bool start();
-    // The same on a socket already connected to a compositor (tests, fuzzers).
+    // The same on a socket already connected to a compositor (tests, fuzzers),
+    // which the host then owns.
     bool startOn(int fd);
 
     std::vector<Display> displays() override;
@@ -74,6 +75,7 @@ private:
     Window* findWindow(WindowId id);
     Toplevel* find(WindowId id);
     bool usable();
+    // Takes the launcher's token and the output's rate once connected; `started`.
     bool finishStart();
     // Waits for `intervals` refreshes: the frame callback of `window`'s last
     // commit where callbacks come, else its pacer's clock.
