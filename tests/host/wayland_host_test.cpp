@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                         c.sendEvent(c.latest("wl_output"), 2, {});
                     },
                     true},
-        HostileCase{"KeymapLongerThanItsFile", [](FakeCompositor& c) { sendKeymap(c, "xkb_keymap {};", 16, 1u << 20); },
+        HostileCase{"KeymapLongerThanItsFile", [](FakeCompositor& c) { sendKeymap(c, std::string(4096, 'x'), 4096, 1u << 20); },
                     true},
         HostileCase{"KeymapOfSizeZero", [](FakeCompositor& c) { sendKeymap(c, "", 0, 0); }, true},
         HostileCase{"KeymapOfNoKeymapsText",
