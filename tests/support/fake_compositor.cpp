@@ -96,6 +96,9 @@ FakeCompositor::~FakeCompositor() {
         stopping = true;
     }
     changed.notify_all();
+    if (server >= 0) {
+        shutdown(server, SHUT_RDWR);  // wakes the thread's poll
+    }
     if (thread.joinable()) {
         thread.join();
     }
@@ -170,7 +173,9 @@ bool FakeCompositor::readSome() {
             break;
         }
         std::vector<uint32_t> args((size - 8) / 4);
-        std::memcpy(args.data(), incoming.data() + 8, size - 8);
+        if (size > 8) {
+            std::memcpy(args.data(), incoming.data() + 8, size - 8);
+        }
         handle(header[0], static_cast<uint16_t>(header[1] & 0xffff), args.data(), args.size());
         incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(size));
     }
@@ -195,7 +200,8 @@ void FakeCompositor::send(uint32_t object, uint16_t opcode, const std::vector<ui
         c->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
     }
-    const ssize_t wrote = sendmsg(server, &header, MSG_NOSIGNAL);
+    // Never blocking: a client that reads no more (its connection broken) holds nothing up.
+    const ssize_t wrote = sendmsg(server, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
     sent += wrote > 0 ? static_cast<size_t>(wrote) : 0;
 }
 
@@ -543,7 +549,7 @@ uint32_t FakeCompositor::latest(const std::string& interface) {
 
 void FakeCompositor::sendBytes(const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> hold(lock);
-    const ssize_t wrote = ::send(server, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t wrote = ::send(server, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     sent += wrote > 0 ? static_cast<size_t>(wrote) : 0;
 }
 
