@@ -6,7 +6,8 @@
 # Escape, the compositor's close and a protocol error it sends end it with status
 # 0 within a second (where there is a seat); so does SIGTERM with the compositor stopped, and the
 # compositor killed under it, which is said. A compositor stopped for seconds is
-# waited out, no frame sent to it meanwhile. A start against a compositor that never answers
+# waited out, no frame sent to it meanwhile. A file-size limit below a frame is
+# said, status 0. A start against a compositor that never answers
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
 # program had destroyed. With DISPLAY set as well the program takes Wayland,
@@ -112,11 +113,13 @@ fi
 # A stopped compositor is waited out: no frame is sent while it reads nothing (a
 # stop of 8 s filled the socket and ended the program when frames went on being
 # committed), the program runs on, and once it resumes the window shows grey and
-# ends as ever. SIGTERM during a stop ends it too.
+# ends as ever: a stop of 30 s where Escape can be typed, 8 s headless. SIGTERM
+# during a stop ends it too.
+stop_for=$([ -n "$seat" ] && echo 30 || echo 8)
 start_velmar stopped.trace
 kill -STOP "$VELMAR_WESTON_PID"
 before=$(grep -c -- '-> wl_surface[@#][0-9]*\.commit()' "$work/stopped.trace")
-sleep 8
+sleep "$stop_for"
 kill -0 "$pid" 2>/dev/null || { kill -CONT "$VELMAR_WESTON_PID"; fail "ended while the compositor was stopped: $(grep -v '^\[' "$work/stopped.trace" | head -n 3)"; }
 during=$(($(grep -c -- '-> wl_surface[@#][0-9]*\.commit()' "$work/stopped.trace") - before))
 kill -CONT "$VELMAR_WESTON_PID"
@@ -124,13 +127,21 @@ kill -CONT "$VELMAR_WESTON_PID"
 for _ in $(seq 100); do [[ $(area_of '#808080') == 800x600+* ]] && break; sleep 0.05; done
 [[ $(area_of '#808080') == 800x600+* ]] || fail "compositor resumed: no grey window"
 end_by "$([ -n "$seat" ] && echo escape || echo sigterm)"
-echo "compositor stopped for 8 s: $during frames committed meanwhile; resumed, the window grey, and it ended"
+echo "compositor stopped for $stop_for s: $during frames committed meanwhile; resumed, the window grey, and it ended"
 start_velmar stopped-term.trace
 kill -STOP "$VELMAR_WESTON_PID"
 sleep 2
 end_by sigterm
 kill -CONT "$VELMAR_WESTON_PID"
 echo "compositor stopped: SIGTERM still ended the program"
+
+# A file-size limit below a frame's size is said, and the program ends with status 0.
+(ulimit -f 1000; exec "$velmar") 2>"$work/fsize" & pid=$!
+expect_exit_0 "$pid" 5 || fail "ulimit -f 1000"
+pid=""
+said=$(cat "$work/fsize")
+[[ $said == *"file-size limit"* ]] || fail "ulimit -f 1000: not said: ${said:-nothing}"
+echo "ulimit -f 1000: status 0; said: $said"
 
 # A compositor that takes the connection and never answers holds back no ending.
 kill -STOP "$VELMAR_WESTON_PID"

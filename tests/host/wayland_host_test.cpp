@@ -385,8 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                         c.sendEvent(c.latest("wl_output"), 2, {});
                     },
                     true},
-        HostileCase{"KeymapLongerThanItsFile", [](FakeCompositor& c) { sendKeymap(c, std::string(4096, 'x'), 4096, 1u << 20); },
-                    true},
+        HostileCase{"KeymapLongerThanItsFile",
+                    [](FakeCompositor& c) { sendKeymap(c, std::string(4096, 'x'), 4096, 1u << 20); }, true},
         HostileCase{"KeymapOfSizeZero", [](FakeCompositor& c) { sendKeymap(c, "", 0, 0); }, true},
         HostileCase{"KeymapOfNoKeymapsText",
                     [](FakeCompositor& c) { sendKeymap(c, std::string(4096, '\x7f'), 4096, 4096); }, true},

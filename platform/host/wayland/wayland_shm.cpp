@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -35,6 +36,15 @@ bool ShmBuffer::create(wl_shm* shm, uint32_t width, uint32_t height, std::string
         return false;
     }
     const size_t size = size_t{width} * height * 4;
+    // A file-size limit below the frame is said before the file grows: growing
+    // past it would raise SIGXFSZ, which ends a process that does not ignore it.
+    rlimit fileSize{};
+    if (getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY && fileSize.rlim_cur < size) {
+        error = "Wayland: no shared memory for a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                " (the file-size limit of " + std::to_string(fileSize.rlim_cur) + " bytes is below its " +
+                std::to_string(size) + ")";
+        return false;
+    }
     const int fd = memfd_create("velmar-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
         const int fault = errno;
@@ -43,8 +53,7 @@ bool ShmBuffer::create(wl_shm* shm, uint32_t width, uint32_t height, std::string
         return false;
     }
     // ftruncate sets the size; posix_fallocate takes the pages now, so that no
-    // write into them meets a full memory as SIGBUS. Each fails with EFBIG under a
-    // file-size limit below the frame (SIGXFSZ is ignored by the program).
+    // write into them meets a full memory as SIGBUS.
     int fault = ftruncate(fd, static_cast<off_t>(size)) != 0 ? errno : 0;
     if (fault == 0) {
         fault = posix_fallocate(fd, 0, static_cast<off_t>(size));
