@@ -254,7 +254,10 @@ private:
         } else {
             text = in.text(200);
         }
-        const size_t fileSize = in.bit() ? text.size() + 1 : in.word() % (text.size() + 2);
+        if (in.byte() % 4 == 0) {
+            text.resize((text.size() / 4096 + 1) * 4096, ' ');  // its pages filled, no NUL in them
+        }
+        const size_t fileSize = in.bit() ? text.size() + 1 : in.bit() ? text.size() : in.word() % (text.size() + 2);
         uint32_t said = static_cast<uint32_t>(fileSize);
         if (in.bit()) {
             said = in.bit() ? in.word() : said + (in.byte() % 2 == 0 ? 4096u : 1u);
