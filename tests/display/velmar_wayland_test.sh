@@ -6,8 +6,8 @@
 # Escape, the compositor's close and a protocol error it sends end it with status
 # 0 within a second (where there is a seat); so does SIGTERM with the compositor stopped, and the
 # compositor killed under it, which is said. A compositor stopped for seconds is
-# waited out, no frame sent to it meanwhile. A file-size limit below a frame is
-# said, status 0. A start against a compositor that never answers
+# waited out, no frame sent to it meanwhile. A file-size limit below a frame, and
+# too few descriptors, are said, status 0. A start against a compositor that never answers
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
 # program had destroyed. With DISPLAY set as well the program takes Wayland,
@@ -135,13 +135,23 @@ end_by sigterm
 kill -CONT "$VELMAR_WESTON_PID"
 echo "compositor stopped: SIGTERM still ended the program"
 
-# A file-size limit below a frame's size is said, and the program ends with status 0.
-(ulimit -f 1000; exec "$velmar") 2>"$work/fsize" & pid=$!
-expect_exit_0 "$pid" 5 || fail "ulimit -f 1000"
-pid=""
-said=$(cat "$work/fsize")
-[[ $said == *"file-size limit"* ]] || fail "ulimit -f 1000: not said: ${said:-nothing}"
-echo "ulimit -f 1000: status 0; said: $said"
+# A file-size limit below a frame's size, and too few file descriptors for a
+# frame's memory (4) or for sending it (5): each is said, and the program ends
+# with status 0.
+for limit in "-f 1000:file-size limit" "-n 4:limit on open file descriptors" "-n 5:limit on open file descriptors"; do
+  # Only the standard descriptors go with it: the limit counts from there.
+  (for fd in /proc/self/fd/*; do
+    fd=${fd##*/}
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
+  done
+  ulimit ${limit%%:*}
+  exec "$velmar") 2>"$work/limited" & pid=$!
+  expect_exit_0 "$pid" 5 || fail "ulimit ${limit%%:*}"
+  pid=""
+  said=$(grep '^Wayland: ' "$work/limited")
+  [[ $said == *"${limit#*:}"* ]] || fail "ulimit ${limit%%:*}: not said: $(cat "$work/limited")"
+  echo "ulimit ${limit%%:*}: status 0; said: $said"
+done
 
 # A compositor that takes the connection and never answers holds back no ending.
 kill -STOP "$VELMAR_WESTON_PID"

@@ -263,6 +263,10 @@ bool Connection::checkFault() {
         const uint32_t protocolCode = wl_display_get_protocol_error(wl, &interface, &id);
         reason = "protocol error " + std::to_string(protocolCode) + " on " +
                  (interface != nullptr ? interface->name : "an unknown object") + "@" + std::to_string(id);
+    } else if (code == EMFILE || code == ENFILE) {
+        // The library could not copy a descriptor to send: a file or a frame's memory.
+        reason = std::string("a descriptor cannot be sent to the compositor (") + std::strerror(code) +
+                 ": the limit on open file descriptors is too low)";
     } else {
         reason = std::string("the connection to the compositor is lost (") + std::strerror(code) + ")";
     }

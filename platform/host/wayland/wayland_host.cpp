@@ -309,6 +309,9 @@ void WaylandHost::messageBox(WindowId owner, const std::string& caption, const s
     if (usable() && showMessageBox(connection, find(owner), caption, text, termination, error)) {
         return;
     }
+    if (started && connection.lost()) {
+        error = "Wayland: " + connection.lostReason();  // why there is no box
+    }
     shared::writeBoxToStandardError(caption, text, error);
 }
 
