@@ -13,6 +13,7 @@
 # program had destroyed. With DISPLAY set as well the program takes Wayland,
 # unless VELMAR_HOST asks for X11 or its Wayland module is missing.
 # Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
+# VELMAR_SANITIZED (set for the sanitizer build) skips the descriptor limits.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/support/window_checks.sh"
@@ -138,7 +139,11 @@ echo "compositor stopped: SIGTERM still ended the program"
 # A file-size limit below a frame's size, and too few file descriptors for a
 # frame's memory (4) or for sending it (5): each is said, and the program ends
 # with status 0.
-for limit in "-f 1000:file-size limit" "-n 4:limit on open file descriptors" "-n 5:limit on open file descriptors"; do
+# (The descriptor rows are skipped under the sanitizers, VELMAR_SANITIZED: UBSan
+# probes memory through a pipe of its own, which those limits leave no room for.)
+limits=("-f 1000:file-size limit")
+[ -z "${VELMAR_SANITIZED:-}" ] && limits+=("-n 4:limit on open file descriptors" "-n 5:limit on open file descriptors")
+for limit in "${limits[@]}"; do
   # Only the standard descriptors go with it: the limit counts from there.
   (for fd in /proc/self/fd/*; do
     fd=${fd##*/}

@@ -5,6 +5,8 @@
 // should send.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +14,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +115,8 @@ struct SizeCase {
     std::vector<uint32_t> states;
     int32_t expectedWidth, expectedHeight;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class ConfiguredSize : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -348,6 +354,8 @@ void sendKeymap(FakeCompositor& c, const std::string& text, size_t fileSize, uin
     close(fd);
 }
 
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
 class HostileEvents : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileEvents, AreSurvivedOrEndTheWindowsWithTheReason) {
@@ -367,7 +375,7 @@ TEST_P(HostileEvents, AreSurvivedOrEndTheWindowsWithTheReason) {
         }));
     } else {
         EXPECT_EQ(sink.destroyed, std::vector<WindowId>{id});
-        EXPECT_EQ(host->lastError().rfind("Wayland: ", 0), 0u) << host->lastError();
+        EXPECT_EQ(host->lastError(), "Wayland: the compositor sent a message that cannot be read");
         EXPECT_EQ(host->present(id, uniform(greyRgba), 0), PresentResult::Failed);
     }
 }
@@ -394,8 +402,70 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"EventForAnUnknownObject", [](FakeCompositor& c) { c.sendEvent(4000, 0, {1, 2, 3}); }, true},
         HostileCase{"KeyWithNoFocus",
                     [](FakeCompositor& c) { c.sendEvent(c.latest("wl_keyboard"), 3, {1, 2, KEY_ESC, 1}); }, true},
+        HostileCase{"MessageShorterThanItsHeader", [](FakeCompositor& c) { c.sendBytes({1, 0, 0, 0, 0, 0, 4, 0}); },
+                    false},
         HostileCase{"UnknownEventOfAKnownObject",
                     [](FakeCompositor& c) { c.sendEvent(c.latest("xdg_wm_base"), 7, {}); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A compositor whose listen backlog stays full takes no connection: the connect
+// gives up at the connect limit, or at a termination signal, with the reason.
+class FullBacklog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/velmar-backlog-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir = folder;
+        path = dir + "/wayland-full";
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 0), 0);
+        for (;;) {  // never accepted: the backlog fills
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                break;
+            }
+            waiting.push_back(fd);
+        }
+        setenv("WAYLAND_DISPLAY", path.c_str(), 1);
+    }
+    void TearDown() override {
+        for (int fd : waiting) {
+            close(fd);
+        }
+        close(listener);
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    std::string dir, path;
+    int listener = -1;
+    std::vector<int> waiting;
+};
+
+TEST_F(FullBacklog, ConnectGivesUpAtTheLimitWithTheReason) {
+    volatile std::sig_atomic_t stop = 0;
+    WaylandHost host(stop);
+    EXPECT_FALSE(host.start());
+    EXPECT_EQ(host.lastError(), "Wayland: no compositor found (cannot connect to " + path +
+                                    ": it takes no connection: its socket's backlog stays full)");
+}
+
+TEST_F(FullBacklog, ConnectEndsAtATerminationSignal) {
+    volatile std::sig_atomic_t stop = 0;
+    WaylandHost host(stop);
+    std::thread signal([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = 1;
+    });
+    EXPECT_FALSE(host.start());
+    signal.join();
+    EXPECT_EQ(host.lastError(),
+              "Wayland: no compositor found (cannot connect to " + path + ": stopped while connecting)");
+}
 
 }  // namespace

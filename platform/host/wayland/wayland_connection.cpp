@@ -209,6 +209,13 @@ bool Connection::openOn(int fd, int64_t limitNs, std::string& error) {
 }
 
 bool Connection::bindGlobals(int64_t deadline, std::string& error) {
+    // Sends never wait, however the socket came (WAYLAND_SOCKET's, a given one):
+    // a compositor that stops reading fills it, and the rest stays queued.
+    const int fd = wl_display_get_fd(wl);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
     registry = wl_display_get_registry(wl);
     wl_registry_add_listener(registry, &registryListener, this);
     // The first answer lists the globals; the second the first events of each bound.
@@ -267,8 +274,13 @@ bool Connection::checkFault() {
         // The library could not copy a descriptor to send: a file or a frame's memory.
         reason = std::string("a descriptor cannot be sent to the compositor (") + std::strerror(code) +
                  ": the limit on open file descriptors is too low)";
-    } else {
+    } else if (code == EPIPE || code == ECONNRESET || code == ENOTCONN) {
         reason = std::string("the connection to the compositor is lost (") + std::strerror(code) + ")";
+    } else {
+        // The library stops at a message it cannot take apart (an event its
+        // interface does not have, a size or string that is not one); the code
+        // it leaves is whatever errno last held, so it is not said.
+        reason = "the compositor sent a message that cannot be read";
     }
     return true;
 }
