@@ -84,6 +84,16 @@ int connectBounded(const std::string& path, int64_t deadlineNs, const volatile s
     return -1;
 }
 
+// True when the process can open no further descriptor.
+bool noDescriptorLeft(int any) {
+    const int probe = fcntl(any, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0) {
+        return errno == EMFILE || errno == ENFILE;
+    }
+    close(probe);
+    return false;
+}
+
 }  // namespace
 
 Connection::Connection(const volatile std::sig_atomic_t& stopFlag)
@@ -274,6 +284,10 @@ bool Connection::checkFault() {
         // The library could not copy a descriptor to send: a file or a frame's memory.
         reason = std::string("a descriptor cannot be sent to the compositor (") + std::strerror(code) +
                  ": the limit on open file descriptors is too low)";
+    } else if (noDescriptorLeft(wl_display_get_fd(wl))) {
+        // A descriptor the compositor sent (a keymap) found no room: the kernel
+        // dropped it, and the library missed it in its message.
+        reason = "a descriptor from the compositor cannot be taken (the limit on open file descriptors is too low)";
     } else if (code == EPIPE || code == ECONNRESET || code == ENOTCONN) {
         reason = std::string("the connection to the compositor is lost (") + std::strerror(code) + ")";
     } else {
