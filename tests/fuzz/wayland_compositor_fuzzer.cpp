@@ -11,12 +11,16 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/wayland/wayland_host.h"
@@ -313,10 +317,28 @@ private:
             case 5: host.setCursorVisible(in.bit()); break;
             case 6:
                 if (!boxShown) {
-                    // The box as far as it goes without a person: made, mapped, then ended.
+                    // The box, which the compositor dismisses at its first frame
+                    // (or, where it may not, a termination signal ends at once).
                     boxShown = true;
-                    stop = 1;
+                    fake.setAnswerFrames(true);
+                    stop = in.byte() % 4 == 0 ? 1 : 0;
+                    // A box the compositor left up is ended as a person would end it.
+                    std::mutex lock;
+                    std::condition_variable returned;
+                    bool done = false;
+                    std::thread person([&] {
+                        std::unique_lock<std::mutex> hold(lock);
+                        if (!returned.wait_for(hold, std::chrono::seconds(3), [&] { return done; })) {
+                            stop = 1;
+                        }
+                    });
                     host.messageBox(id, "Error", in.text(30));
+                    {
+                        std::lock_guard<std::mutex> hold(lock);
+                        done = true;
+                    }
+                    returned.notify_all();
+                    person.join();
                 }
                 break;
             default: (void)host.adapter(); break;
@@ -347,6 +369,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.activation = in.bit();
     options.decorations = in.bit();
     options.answerFrames = in.byte() % 4 != 0;
+    options.dismissTitled = "Error";
+    options.dismissByKey = in.bit();
     options.configureWidth = in.size();
     options.configureHeight = in.size();
     for (uint8_t n = in.byte() % 3; n > 0; --n) {

@@ -446,6 +446,9 @@ void FakeCompositor::commit(uint32_t id) {
         }
         ++surface.shown.commits;
         send(surface.attached, 0, {});  // wl_buffer.release: copied, as a compositor that copies does
+        if (surface.shown.commits == 1 && role != objects.end()) {
+            dismissAtFirstFrame(id, role->second.toplevel);
+        }
         if (!surface.entered) {
             for (const auto& [output, object] : objects) {
                 if (object.interface == "wl_output") {
@@ -458,6 +461,25 @@ void FakeCompositor::commit(uint32_t id) {
     }
     if (options.answerFrames) {
         answerFramesOf(surface);
+    }
+}
+
+void FakeCompositor::dismissAtFirstFrame(uint32_t surface, uint32_t toplevel) {
+    auto it = objects.find(toplevel);
+    if (options.dismissTitled.empty() || it == objects.end() || it->second.title != options.dismissTitled) {
+        return;
+    }
+    uint32_t keyboard = 0;
+    for (const auto& [id, object] : objects) {
+        keyboard = object.interface == "wl_keyboard" ? id : keyboard;
+    }
+    if (options.dismissByKey && keyboard != 0) {
+        std::vector<uint32_t> enter{serial++, surface};
+        putArray(enter, {});
+        send(keyboard, 1, enter);
+        send(keyboard, 3, {serial++, 0, 28, 1});  // KEY_ENTER, pressed
+    } else {
+        send(toplevel, 1, {});
     }
 }
 

@@ -27,6 +27,10 @@ public:
         int32_t configureWidth = 0, configureHeight = 0;
         std::vector<uint32_t> configureStates;
         bool answerFrames = true;
+        // A toplevel of this title is dismissed at its first frame: by Return
+        // typed into it (with a seat), else by the compositor's close.
+        std::string dismissTitled;
+        bool dismissByKey = false;
     };
     // What a surface shows: its last committed buffer's size and pixels.
     struct Shown {
@@ -100,6 +104,7 @@ private:
     void configure(uint32_t toplevel, int32_t width, int32_t height, const std::vector<uint32_t>& states);
     void commit(uint32_t surface);
     void answerFramesOf(Object& surface);
+    void dismissAtFirstFrame(uint32_t surface, uint32_t toplevel);
     const Object* toplevelTitled(const std::string& title) const;
 
     Options options;
