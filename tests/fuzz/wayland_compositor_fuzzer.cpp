@@ -328,7 +328,7 @@ private:
                     bool done = false;
                     std::thread person([&] {
                         std::unique_lock<std::mutex> hold(lock);
-                        if (!returned.wait_for(hold, std::chrono::seconds(3), [&] { return done; })) {
+                        if (!returned.wait_for(hold, std::chrono::seconds(1), [&] { return done; })) {
                             stop = 1;
                         }
                     });
