@@ -201,7 +201,7 @@ bool mergeRepeat(std::deque<Input>& input, const MSG& repeat) {
 //   the key's last input (the key ends up as it was).
 // A key pressed once keeps its press, and every key its last input, so what is
 // left past the bound is at most two messages a key; the next trim then waits
-// for a quarter of the bound more.
+// for a quarter more of what is left.
 void trimInput(Queue& q) {
     std::deque<Input>& input = q.input;
     size_t bound = inputBound();
@@ -210,35 +210,32 @@ void trimInput(Queue& q) {
     }
     size_t target = bound - bound / 4;
     constexpr size_t kNone = SIZE_MAX;
-    std::vector<size_t> order(input.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return KeyId(input[a].msg.hwnd, input[a].msg.wParam) < KeyId(input[b].msg.hwnd, input[b].msg.wParam);
-    });
+    // One walk from the newest input back: a key's first input met is its last,
+    // the first press met its newest press, and everything else it had is
+    // superseded.
+    struct KeySeen {
+        size_t last = kNone;
+        size_t newestPress = kNone;
+    };
+    std::map<KeyId, KeySeen> seen;
     std::vector<bool> superseded(input.size(), false), dropped(input.size(), false);
     std::vector<size_t> releaseOf(input.size(), kNone);
-    for (size_t end = order.size(); end > 0;) {
-        // One key's input, order[begin, end), oldest first.
-        size_t begin = end - 1;
-        while (begin > 0 && sameKey(input[order[begin - 1]].msg, input[order[end - 1]].msg)) {
-            --begin;
-        }
-        size_t last = order[end - 1];
-        size_t newestPress = isPress(input[last].msg) ? last : kNone;
-        for (size_t k = end - 1; k-- > begin;) {
-            size_t i = order[k];
-            if (newestPress == kNone && isPress(input[i].msg)) {
-                newestPress = i;
-            } else {
-                superseded[i] = true;
+    for (size_t i = input.size(); i-- > 0;) {
+        const MSG& msg = input[i].msg;
+        KeySeen& key = seen[KeyId(msg.hwnd, msg.wParam)];
+        if (key.last == kNone) {
+            key.last = i;
+            if (isPress(msg)) {
+                key.newestPress = i;
             }
+        } else if (key.newestPress == kNone && isPress(msg)) {
+            key.newestPress = i;
+            if (!isKeyDown(input[key.last].msg.message)) {
+                releaseOf[i] = key.last;
+            }
+        } else {
+            superseded[i] = true;
         }
-        if (newestPress != kNone && newestPress != last && !isKeyDown(input[last].msg.message)) {
-            releaseOf[newestPress] = last;
-        }
-        end = begin;
     }
     size_t left = input.size();
     for (size_t i = 0; i < input.size() && left > target; ++i) {
@@ -260,7 +257,10 @@ void trimInput(Queue& q) {
         }
     }
     input.resize(kept);
-    q.trimPast = kept > bound ? kept + bound / 4 : 0;
+    // What could not go waits for a quarter more of itself (or of the bound) before
+    // it is looked at again, so a queue held past the bound costs each input
+    // little.
+    q.trimPast = kept > bound ? kept + std::max(bound, kept) / 4 : 0;
 }
 
 // Whether a press comes within the stream span of its key's last press; the
