@@ -4,7 +4,8 @@
 // display with_xvfb.sh gives, through xdotool, xwininfo, xrandr, xwd and XFixes)
 // and the Wayland host (on Weston, with_weston.sh, its output read with xwd).
 // The host is driven through its own interface, as the stand-in drives it.
-// Where hosts differ, each driver's Differences say so, in one place.
+// Where a host cannot do something, the row reads the host's own capability
+// flags; a driver says only what it cannot observe.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,8 @@
 #include "host/scripted/scripted_host.h"
 #include "host/wayland/wayland_host.h"
 #include "host/x11/x11_host.h"
+
+#include <wayland-client.h>
 
 // Last: Xlib's macros (None, Bool) would rewrite the names above.
 #include <X11/Xlib.h>
@@ -70,24 +74,34 @@ struct Stroke {
 struct Seen {
     int x = 0, y = 0, width = 0, height = 0;
     bool viewable = false;
-    bool focused = false;
+    std::optional<bool> focused;  // none where the driver cannot see the keyboard focus
 };
 
-// What a host cannot do where it runs; the rows skip or narrow what depends on it.
-struct Differences {
-    bool placesWindows = true;           // a window goes where it was asked
-    bool destroyableFromOutside = true;  // another client can destroy a window
-    bool switchesModes = true;           // display 0's mode can be changed
+// The modes of display 0 a driver finds or puts there before the host starts.
+struct Modes {
+    DisplayMode current, slower, faster;
 };
+
+std::string modeName(const Modes& modes, uint32_t width, uint32_t height, uint64_t millihertz) {
+    auto mhz = [](const DisplayMode& m) {
+        return m.refreshDenominator == 0 ? 0 : uint64_t{m.refreshNumerator} * 1000 / m.refreshDenominator;
+    };
+    for (auto [name, m] :
+         {std::pair{"current", &modes.current}, {"slower", &modes.slower}, {"faster", &modes.faster}}) {
+        if (m->width == width && m->height == height && mhz(*m) == millihertz) {
+            return name;
+        }
+    }
+    return std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(millihertz) + "mHz";
+}
 
 class Driver {
 public:
     virtual ~Driver() = default;
-    virtual Differences differences() const { return {}; }
     virtual Host& host() = 0;
-    // Starts the host with two modes of display 0's size on offer; `second` is
-    // the one not current.
-    virtual bool start(DisplayMode& second, std::string& why) = 0;
+    // Starts the host with the modes of display 0 it offers: the current one and,
+    // where the server has them, two more of its size, `faster` listed last.
+    virtual bool start(Modes& modes, std::string& why) = 0;
     virtual void type(const std::vector<Stroke>& strokes) = 0;
     virtual void requestClose(WindowId id) = 0;
     virtual void destroyFromOutside(WindowId id) = 0;
@@ -97,8 +111,9 @@ public:
     virtual bool cursorHiddenOver(WindowId id) = 0;
     // The one colour the window shows, as "(r,g,b)", or "" for several.
     virtual std::string colourShown(WindowId id) = 0;
-    // Display 0's mode as seen from outside: true while the second one is shown.
-    virtual bool secondModeShown() = 0;
+    // Which of start's modes display 0 shows, as another client sees it:
+    // "current", "slower", "faster", or what else it shows.
+    virtual std::string modeShown() = 0;
     // Arranges for the next box captioned `caption` to be dismissed as a user would.
     virtual void dismissNextBox(const std::string& caption) = 0;
     virtual bool boxWasShown(const std::string& caption) = 0;
@@ -128,13 +143,13 @@ protected:
 class ScriptedDriver final : public Driver {
 public:
     Host& host() override { return scripted; }
-    bool start(DisplayMode& second, std::string&) override {
+    bool start(Modes& modes, std::string&) override {
         velmar::host::Display display;
-        display.current = {1280, 1024, 32, 60, 1};
-        second = {1280, 1024, 32, 75, 1};
-        display.modes = {display.current, second};
+        modes.current = display.current = {1280, 1024, 32, 60, 1};
+        modes.faster = {1280, 1024, 32, 75, 1};
+        display.modes = {display.current, modes.faster};
         scripted.setDisplays({display});
-        this->second = second;
+        this->modes = modes;
         return true;
     }
     void type(const std::vector<Stroke>& strokes) override {
@@ -168,9 +183,9 @@ public:
         const auto* b = reinterpret_cast<const uint8_t*>(&scripted.frames().back().rgba);
         return "(" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) + ")";
     }
-    bool secondModeShown() override {
-        const DisplayMode current = scripted.displays().front().current;
-        return current.refreshNumerator == second.refreshNumerator;
+    std::string modeShown() override {
+        const DisplayMode m = scripted.displays().front().current;
+        return modeName(modes, m.width, m.height, uint64_t{m.refreshNumerator} * 1000 / m.refreshDenominator);
     }
     void dismissNextBox(const std::string&) override {}
     bool boxWasShown(const std::string& caption) override {
@@ -186,7 +201,7 @@ protected:
 
 private:
     velmar::host::ScriptedHost scripted;
-    DisplayMode second;
+    Modes modes;
     uint64_t pacingFrom = 0;
 };
 
@@ -243,11 +258,11 @@ public:
         }
     }
     Host& host() override { return *x11; }
-    bool start(DisplayMode& second, std::string& why) override {
+    bool start(Modes& modes, std::string& why) override {
         // A 75 Hz mode line of the screen's size beside Xvfb's own (which has no rate).
         run("xrandr --newmode conformance 135 1280 1296 1440 1688 1024 1025 1028 1066 >/dev/null 2>&1 && "
             "xrandr --addmode screen conformance >/dev/null 2>&1");
-        second = {1280, 1024, 32, 0, 1};
+        modes.current = {1280, 1024, 32, 0, 1};
         x11 = std::make_unique<velmar::host::x11::X11Host>();
         watcher = XOpenDisplay(nullptr);
         if (!x11->start() || watcher == nullptr) {
@@ -257,7 +272,7 @@ public:
         const auto displays = x11->displays();
         for (const DisplayMode& m : displays.front().modes) {
             if (m.refreshNumerator != 0) {
-                second = m;  // the conformance mode's exact rate
+                modes.faster = m;  // the conformance mode's exact rate
             }
         }
         return true;
@@ -302,7 +317,10 @@ public:
         size_t open = colours.find('(');
         return colours.substr(open, colours.find(')') - open + 1);
     }
-    bool secondModeShown() override { return run("xrandr --current | awk '/\\*/ { print $1 }'") == "conformance\n"; }
+    std::string modeShown() override {
+        const std::string name = run("xrandr --current | awk '/\\*/ { print $1 }'");
+        return name == "conformance\n" ? "faster" : name == "1280x1024\n" ? "current" : name;
+    }
     void dismissNextBox(const std::string& caption) override {
         const std::string& marker = freshMarker();
         run("(xdotool search --sync --onlyvisible --name '^" + caption + "$' >/dev/null && touch " + marker +
@@ -319,15 +337,66 @@ private:
     ::Display* watcher = nullptr;
 };
 
+// The first output's current mode as another client of the compositor reads it:
+// its size and its refresh in millihertz, as the compositor states them.
+struct StatedOutput {
+    int32_t width = 0, height = 0, millihertz = 0;
+};
+
+bool readStatedOutput(StatedOutput& out) {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    struct Reading {
+        wl_output* output = nullptr;
+        StatedOutput stated;
+        bool seen = false;
+    } reading;
+    static const wl_output_listener outputListener = {
+        [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {},
+        [](void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t refresh) {
+            auto* r = static_cast<Reading*>(data);
+            if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
+                r->stated = {width, height, refresh};
+                r->seen = true;
+            }
+        },
+        [](void*, wl_output*) {},
+        [](void*, wl_output*, int32_t) {},
+        [](void*, wl_output*, const char*) {},  // name and description: a version-4 output's only
+        [](void*, wl_output*, const char*) {},
+    };
+    static const wl_registry_listener registryListener = {
+        [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+            auto* r = static_cast<Reading*>(data);
+            if (r->output == nullptr && std::strcmp(interface, wl_output_interface.name) == 0) {
+                r->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+                wl_output_add_listener(r->output, &outputListener, r);
+            }
+        },
+        [](void*, wl_registry*, uint32_t) {},
+    };
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registryListener, &reading);
+    wl_display_roundtrip(display);
+    wl_display_roundtrip(display);
+    if (reading.output != nullptr) {
+        wl_output_destroy(reading.output);
+    }
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    out = reading.stated;
+    return reading.seen;
+}
+
 // Weston's output, 1280 x 1024 on a plain background (VELMAR_WESTON_SIZE), seen
-// through xwd on the larger X screen that shows it. Wayland gives no client the place
-// of a window, another's window or the output's mode; Weston gives the keyboard
-// to each new window, so a window seen is a window focused.
+// through xwd on the larger X screen that shows it. No client sees which window
+// holds Weston's keyboard; only keys that reach a window say so.
 class WaylandDriver final : public RealDriver {
 public:
-    Differences differences() const override { return {false, false, false}; }
     Host& host() override { return *wayland; }
-    bool start(DisplayMode& second, std::string& why) override {
+    bool start(Modes& modes, std::string& why) override {
         const char* x = std::getenv("VELMAR_WESTON_X");
         if (x == nullptr) {
             why = "needs Weston with its X11 backend (with_weston.sh)";
@@ -344,7 +413,8 @@ public:
             why = "no output";
             return false;
         }
-        second = displays.front().current;  // an output lists one mode: the second is the first
+        modes.current = displays.front().current;  // an output lists one mode, the one it is in
+        this->modes = modes;
         park();
         return true;
     }
@@ -377,9 +447,9 @@ public:
         char corners[128] = {};
         if (std::sscanf(box.c_str(), "%127s %dx%d+%d+%d", corners, &w, &h, &x, &y) == 5) {
             if (std::string(corners).find(background) == std::string::npos) {
-                s = {0, 0, 1280, 1024, true, true};  // covered, as by a window full screen
+                s = {0, 0, 1280, 1024, true, {}};  // covered, as by a window full screen
             } else if (w > 0 && h > 0 && !(w == 1280 && h == 1024)) {
-                s = {x, y, w, h, true, true};
+                s = {x, y, w, h, true, {}};
             }
         }
         return s;
@@ -403,7 +473,14 @@ public:
         size_t open = colours.find('(');
         return colours.substr(open, colours.find(')') - open + 1);
     }
-    bool secondModeShown() override { return false; }
+    std::string modeShown() override {
+        StatedOutput stated;
+        if (!readStatedOutput(stated)) {
+            return "no output";
+        }
+        return modeName(modes, static_cast<uint32_t>(stated.width), static_cast<uint32_t>(stated.height),
+                        static_cast<uint64_t>(stated.millihertz));
+    }
     void dismissNextBox(const std::string&) override {
         const std::string& marker = freshMarker();
         // The box's caption band (0x334d80) on the output, then Return.
@@ -432,6 +509,7 @@ private:
         }
     }
     std::unique_ptr<velmar::host::wayland::WaylandHost> wayland;
+    Modes modes;
     std::string outputDisplay;
     static constexpr const char* background = "srgb(32,48,64)";  // 0x203040
 };
@@ -449,8 +527,9 @@ protected:
         velmar::host::shared::prepareProcess();
         driver = GetParam().make();
         std::string why;
-        ASSERT_TRUE(driver->start(second, why)) << why;
+        ASSERT_TRUE(driver->start(modes, why)) << why;
         host = &driver->host();
+        can = host->capabilities();
     }
     void TearDown() override {
         if (window != 0) {
@@ -459,7 +538,8 @@ protected:
         driver.reset();
     }
 
-    // A 300 x 200 window at (40, 30), shown and focused, its show awaited.
+    // A 300 x 200 window at (40, 30), shown and focused, its show (and where the
+    // driver sees it, its focus) awaited.
     void openWindow() {
         WindowRequest request;
         request.title = "Conformance";
@@ -471,7 +551,10 @@ protected:
         ASSERT_TRUE(host->createWindow(request, window)) << host->lastError();
         host->showWindow(window, true);
         host->raiseAndFocus(window);
-        ASSERT_TRUE(driver->pumpUntil(sink, [&] { return driver->seen(window).focused; }));
+        ASSERT_TRUE(driver->pumpUntil(sink, [&] {
+            const Seen s = driver->seen(window);
+            return s.viewable && s.focused.value_or(true);
+        }));
     }
 
     PresentResult presentGrey(unsigned syncInterval) {
@@ -486,7 +569,8 @@ protected:
 
     std::unique_ptr<Driver> driver;
     Host* host = nullptr;
-    DisplayMode second;
+    velmar::host::Capabilities can;
+    Modes modes;
     WindowId window = 0;
     Recorder sink;
 };
@@ -498,29 +582,36 @@ TEST_P(HostConformance, ListsDisplaysWithTheCurrentModeAmongTheModes) {
     EXPECT_EQ(current.width, 1280u);
     EXPECT_EQ(current.height, 1024u);
     EXPECT_EQ(current.bitsPerPixel, 32u);
-    bool listed = false, secondListed = false;
-    for (const DisplayMode& m : displays.front().modes) {
-        listed |=
-            m.width == current.width && m.height == current.height && m.refreshNumerator == current.refreshNumerator;
-        secondListed |=
-            m.refreshNumerator == second.refreshNumerator && m.refreshDenominator == second.refreshDenominator;
+    auto listed = [&](const DisplayMode& wanted) {
+        for (const DisplayMode& m : displays.front().modes) {
+            if (m.width == wanted.width && m.height == wanted.height && m.refreshNumerator == wanted.refreshNumerator &&
+                m.refreshDenominator == wanted.refreshDenominator) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(listed(current));
+    if (modes.faster.width != 0) {
+        EXPECT_TRUE(listed(modes.faster));
     }
-    EXPECT_TRUE(listed);
-    EXPECT_TRUE(secondListed);
+    EXPECT_EQ(driver->modeShown(), "current");
 }
 
 TEST_P(HostConformance, ShowsTheWindowWhereAskedFocusedWithTheCursorHidden) {
     openWindow();
     host->setCursorVisible(false);
     Seen s = driver->seen(window);
-    if (driver->differences().placesWindows) {
+    if (can.placesWindows) {
         EXPECT_EQ(s.x, 40);
         EXPECT_EQ(s.y, 30);
     }
     EXPECT_EQ(s.width, 300);
     EXPECT_EQ(s.height, 200);
     EXPECT_TRUE(s.viewable);
-    EXPECT_TRUE(s.focused);
+    if (can.raisesAndFocuses && s.focused.has_value()) {
+        EXPECT_TRUE(*s.focused);
+    }
     EXPECT_TRUE(driver->cursorHiddenOver(window));
     host->setCursorVisible(true);
     EXPECT_FALSE(driver->cursorHiddenOver(window));
@@ -555,7 +646,7 @@ TEST_P(HostConformance, ACloseRequestIsReportedAndTheWindowStays) {
 }
 
 TEST_P(HostConformance, DestructionFromOutsideIsReportedAndTheWindowForgotten) {
-    if (!driver->differences().destroyableFromOutside) {
+    if (!can.destroyableFromOutside) {
         GTEST_SKIP() << "no client can destroy another's window here";
     }
     openWindow();
@@ -577,13 +668,16 @@ TEST_P(HostConformance, ATerminationSignalIsReportedOnce) {
 
 TEST_P(HostConformance, AModeSwitchHappensAtOnceAndIsPutBack) {
     openWindow();
-    const bool switches = driver->differences().switchesModes;
-    if (switches) {
-        ASSERT_TRUE(host->setDisplayMode(second)) << host->lastError();
-        EXPECT_TRUE(driver->secondModeShown()) << "switched when asked, not when a window goes full screen";
-        EXPECT_EQ(host->displays().front().current.refreshNumerator, second.refreshNumerator);
+    if (can.switchesModes) {
+        ASSERT_TRUE(host->setDisplayMode(modes.faster)) << host->lastError();
+        EXPECT_EQ(driver->modeShown(), "faster") << "switched when asked, not when a window goes full screen";
+        EXPECT_EQ(host->displays().front().current.refreshNumerator, modes.faster.refreshNumerator);
     } else {
-        EXPECT_TRUE(host->setDisplayMode(second)) << "the mode the display is in needs no switch";
+        EXPECT_TRUE(host->setDisplayMode(modes.current)) << "the mode the display is in needs no switch";
+        DisplayMode other = modes.current;
+        other.width /= 2;
+        EXPECT_FALSE(host->setDisplayMode(other));
+        EXPECT_EQ(driver->modeShown(), "current");
     }
     ASSERT_TRUE(host->setWindowFullscreen(window, true));
     Seen full = driver->seen(window);
@@ -591,10 +685,10 @@ TEST_P(HostConformance, AModeSwitchHappensAtOnceAndIsPutBack) {
     EXPECT_EQ(full.width, 1280);
     EXPECT_EQ(full.height, 1024);
     host->restoreDisplayMode();
-    EXPECT_FALSE(driver->secondModeShown());
+    EXPECT_EQ(driver->modeShown(), "current");
     ASSERT_TRUE(host->setWindowFullscreen(window, false));
     EXPECT_EQ(driver->seen(window).width, 300);
-    if (driver->differences().placesWindows) {
+    if (can.placesWindows) {
         EXPECT_EQ(driver->seen(window).x, 40);
     }
 }
@@ -602,7 +696,7 @@ TEST_P(HostConformance, AModeSwitchHappensAtOnceAndIsPutBack) {
 TEST_P(HostConformance, AModeTheDisplayDoesNotListIsRefused) {
     DisplayMode odd{1000, 700, 32, 0, 1};
     EXPECT_FALSE(host->setDisplayMode(odd));
-    EXPECT_FALSE(driver->secondModeShown());
+    EXPECT_EQ(driver->modeShown(), "current");
 }
 
 TEST_P(HostConformance, PresentsWithSyncWaitForTheirRefreshes) {
