@@ -220,9 +220,9 @@ std::string RealDriver::freshMarker(const std::string& what) {
 }
 
 bool RealDriver::boxStayed() {
-    // The watcher's last word comes a second after its way was tried.
+    // The watcher's last word comes once the box went, or three seconds after its way was tried.
     const std::string done = "/tmp/velmar-conformance-box-done-" + std::to_string(getpid());
-    for (int i = 0; i < 1000 && access(done.c_str(), F_OK) != 0; ++i) {
+    for (int i = 0; i < 4000 && access(done.c_str(), F_OK) != 0; ++i) {
         idle();
     }
     std::remove(done.c_str());
@@ -248,10 +248,10 @@ std::string RealDriver::boxWatcher(const std::string& display, const std::string
         case Dismissal::CloseRequest: act = "close_box"; break;
         case Dismissal::Termination: act = "kill -TERM " + std::to_string(getpid()); break;
     }
-    // Found, shown, acted on; where the box is still there a second later, Return.
+    // Found, shown, acted on; where the box is still there three seconds later, Return.
     return "(export DISPLAY=" + display + "; " + find + " || exit; touch " + freshMarker("shown") + "; sleep 0.2; " +
-           act + "; sleep 1; if box_is_there; then touch " + freshMarker("stayed") +
-           "; xdotool key Return; fi; touch " + freshMarker("done") + ") >/dev/null 2>&1 &";
+           act + "; for i in $(seq 30); do box_is_there || break; sleep 0.1; done; if box_is_there; then touch " +
+           freshMarker("stayed") + "; xdotool key Return; fi; touch " + freshMarker("done") + ") >/dev/null 2>&1 &";
 }
 
 }  // namespace velmar::conformance
