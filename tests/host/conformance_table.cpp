@@ -286,9 +286,9 @@ TEST_P(HostConformance, ShowsTheWindowWhereAskedFocusedWithTheCursorHidden) {
     if (can.raisesAndFocuses && s.focused.has_value()) {
         EXPECT_TRUE(*s.focused);
     }
-    EXPECT_TRUE(driver->cursorHiddenOver(window));
-    host->setCursorVisible(true);
-    if (driver->canType()) {
+    if (driver->canType()) {  // else there is no pointer, and no cursor to see
+        EXPECT_TRUE(driver->cursorHiddenOver(window));
+        host->setCursorVisible(true);
         EXPECT_FALSE(driver->cursorHiddenOver(window));
     }
 }

@@ -95,7 +95,8 @@ public:
     virtual Host& host() = 0;
     virtual bool start(Modes& modes, std::string& why) = 0;
 
-    // Input. False from canType where no user can type (a compositor with no seat).
+    // Input. False from canType where no user can type or point (a compositor with
+    // no seat); the rows on keys, clicks and the cursor then do not run.
     virtual bool canType() const { return true; }
     // False for a key the test compositor or server keeps for itself.
     virtual bool typable(const Key&) const { return true; }

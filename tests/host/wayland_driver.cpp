@@ -159,9 +159,6 @@ public:
         return last;
     }
     bool cursorHiddenOver(WindowId id) override {
-        if (!canType()) {
-            return true;  // no seat, no pointer: nothing shows a cursor
-        }
         Seen s = seen(id);
         xdotool("mousemove " + std::to_string(s.x + s.width / 2) + " " + std::to_string(s.y + s.height / 2));
         settle();
