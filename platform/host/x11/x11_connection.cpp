@@ -148,7 +148,7 @@ void RoundTrip::send(::Display* display) {
     pending = true;
 }
 
-bool RoundTrip::wait(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop) {
+bool RoundTrip::wait(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop, QueueReader* reader) {
     if (!pending) {
         return true;
     }
@@ -161,7 +161,13 @@ bool RoundTrip::wait(::Display* display, int64_t limitNs, const volatile std::si
             std::free(reply);
             std::free(failure);
             pending = false;
+            if (reader != nullptr) {
+                reader->takeQueued();
+            }
             return true;
+        }
+        if (reader != nullptr) {
+            reader->takeQueued();  // one read of XCB's (a few kilobytes) at most
         }
         const int left = shared::pollTimeoutMs(deadline);
         if (xcb_connection_has_error(connection) != 0 || left <= 0 || stop != 0) {
@@ -179,10 +185,10 @@ void RoundTrip::abandon(::Display* display) {
     }
 }
 
-bool syncWithin(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop) {
+bool syncWithin(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop, QueueReader* reader) {
     RoundTrip trip;
     trip.send(display);
-    if (trip.wait(display, limitNs, stop)) {
+    if (trip.wait(display, limitNs, stop, reader)) {
         return true;
     }
     trip.abandon(display);

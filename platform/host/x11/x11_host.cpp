@@ -298,7 +298,7 @@ void X11Host::raiseAndFocus(WindowId id) {
     }
     if (native->mapped) {
         focus(*native);
-        syncWithin(display, shared::limits::firstShowNs, shared::terminationFlag());
+        syncWithin(display, shared::limits::firstShowNs, shared::terminationFlag(), this);
     } else {
         native->wantFocus = true;  // the focus can only go to a viewable window
     }
@@ -397,7 +397,7 @@ bool X11Host::setDisplayMode(const DisplayMode& mode) {
 void X11Host::restoreDisplayMode() {
     // Only a server that answers can put its mode back; RandR's calls wait without a limit.
     if (!usable() || !modes.modeChanged() ||
-        !syncWithin(display, shared::limits::closeTripNs, shared::terminationFlag())) {
+        !syncWithin(display, shared::limits::closeTripNs, shared::terminationFlag(), this)) {
         return;
     }
     modes.restoreMode();
@@ -474,7 +474,7 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
     }
     PresentResult result = PresentResult::Occluded;
     // A frame is drawn only once the server has taken the one before it.
-    if (usable() && native->mapped && frameTrip.wait(display, 0, shared::terminationFlag())) {
+    if (usable() && native->mapped && frameTrip.wait(display, 0, shared::terminationFlag(), this)) {
         bool drawn = false;
         if (frame.uniform) {
             drawn = fillWindow(display, native->xwindow, visualOf(visualInUse), colormap,
@@ -486,7 +486,7 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
         if (drawn) {
             // Shown when the present returns, unless the server is slower than the limit.
             frameTrip.send(display);
-            frameTrip.wait(display, shared::limits::frameTripNs, shared::terminationFlag());
+            frameTrip.wait(display, shared::limits::frameTripNs, shared::terminationFlag(), this);
             result = PresentResult::Shown;
         } else {
             error = "X11: the frame could not be drawn";

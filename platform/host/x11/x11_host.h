@@ -23,7 +23,7 @@ namespace velmar::host::x11 {
 
 struct X11Fill;
 
-class X11Host final : public Host {
+class X11Host final : public Host, private QueueReader {
 public:
     X11Host();
     ~X11Host() override;
@@ -70,13 +70,18 @@ private:
     WindowId idOf(unsigned long xwindow) const;
     void readDisplays();
     bool usable() const { return display != nullptr && !lost; }
-    // The next event that has come (held ones first), or null; the caller frees
-    // it. XCB reads the connection a buffer at a time, so a flood is taken in
-    // steps, never all at once.
-    void* nextEvent();
+    // Whether the pump acts on `event`: keys, close requests, the server's own
+    // structure and focus reports (another client's imitations of those are not),
+    // RandR's notices. Everything else any client may send is freed as it is read.
+    bool wanted(const void* event) const;
+    // Keeps `event` in the held queue if it is wanted and the queue has room, else
+    // frees it; notes RandR's notices on the way.
+    void keep(void* event);
     // Reads what has come into the held queue, up to its bound, noting RandR's
     // notices on the way; for calls that need them before the next pump.
     void gatherEvents();
+    // What a wait for a reply read into XCB's queue goes through keep().
+    void takeQueued() override;
     // Sets `lost` once the connection has failed (Xlib's handlers say so once).
     void checkConnection();
     // Handles one event; key, close and destruction reports go to `sink`.

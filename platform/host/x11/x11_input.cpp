@@ -17,8 +17,10 @@
 namespace velmar::host::x11 {
 namespace {
 
-constexpr int eventsPerPump = 65536;  // the rest wait for the next pump, so a flood cannot hold one
-constexpr size_t heldLimit = 8192;    // events read ahead; later ones wait in the connection
+// Events read in one pump (each a few tens of nanoseconds when it is freed unused);
+// the rest wait for the next pump, so a flood cannot hold one.
+constexpr int eventsPerPump = 1 << 18;
+constexpr size_t heldLimit = 8192;  // wanted events read ahead of the pump
 
 int typeOf(void* event) { return static_cast<xcb_generic_event_t*>(event)->response_type & 0x7F; }
 
@@ -57,17 +59,39 @@ void X11Host::checkConnection() {
     }
 }
 
-void* X11Host::nextEvent() {
-    if (!held.empty()) {
-        void* event = held.front();
-        held.pop_front();
-        return event;
+bool X11Host::wanted(const void* event) const {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    const bool synthetic = (generic->response_type & 0x80) != 0;
+    const int type = generic->response_type & 0x7F;
+    switch (type) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: return true;
+        case XCB_CLIENT_MESSAGE: {
+            const auto* message = static_cast<const xcb_client_message_event_t*>(event);
+            return message->format == 32 && message->type == atoms[WmProtocols] &&
+                   message->data.data32[0] == atoms[WmDeleteWindow];
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_FOCUS_OUT: return !synthetic;
+        default: return !synthetic && modes.notices(type);
     }
-    void* event = xcb_poll_for_event(XGetXCBConnection(display));
-    if (event == nullptr) {
-        checkConnection();
+}
+
+void X11Host::keep(void* event) {
+    if (modes.note(typeOf(event)) || !wanted(event) || held.size() >= heldLimit) {
+        std::free(event);  // a wanted one past the bound too: the bound holds whatever comes
+        return;
     }
-    return event;
+    held.push_back(event);
+}
+
+void X11Host::takeQueued() {
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+        keep(event);
+    }
 }
 
 void X11Host::gatherEvents() {
@@ -76,17 +100,13 @@ void X11Host::gatherEvents() {
     }
     xcb_connection_t* connection = XGetXCBConnection(display);
     XFlush(display);
-    while (held.size() < heldLimit) {
+    for (int read = 0; read < eventsPerPump && held.size() < heldLimit; ++read) {
         xcb_generic_event_t* event = xcb_poll_for_event(connection);
         if (event == nullptr) {
             checkConnection();
             return;
         }
-        if (modes.note(typeOf(event))) {
-            std::free(event);
-        } else {
-            held.push_back(event);
-        }
+        keep(event);
     }
 }
 
@@ -102,11 +122,19 @@ void X11Host::pumpEvents(EventSink& sink) {
         return;
     }
     XFlush(display);
+    xcb_connection_t* connection = XGetXCBConnection(display);
     // Only what has arrived: nothing here waits.
-    for (int handled = 0; handled < eventsPerPump && usable(); ++handled) {
-        void* event = nextEvent();
-        if (event == nullptr) {
+    for (int read = 0; read < eventsPerPump && usable(); ++read) {
+        void* event = nullptr;
+        if (!held.empty()) {
+            event = held.front();
+            held.pop_front();
+        } else if ((event = xcb_poll_for_event(connection)) == nullptr) {
+            checkConnection();
             break;
+        } else if (!wanted(event)) {
+            std::free(event);
+            continue;
         }
         handle(event, sink);
         std::free(event);
@@ -182,7 +210,7 @@ void X11Host::key(void* event, EventSink& sink) {
         // Without detectable repeat a held key sends a release and a press at once.
         if (held.empty()) {
             if (void* next = xcb_poll_for_event(XGetXCBConnection(display))) {
-                held.push_back(next);
+                keep(next);
             }
         }
         if (!held.empty() && typeOf(held.front()) == XCB_KEY_PRESS) {

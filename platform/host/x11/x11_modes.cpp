@@ -158,7 +158,7 @@ void X11Modes::close() {
 }
 
 bool X11Modes::note(int responseType) {
-    if (connection == nullptr || responseType < eventBase || responseType > eventBase + RRNotify) {
+    if (!notices(responseType)) {
         return false;
     }
     changed = true;
