@@ -1,7 +1,8 @@
 // Floods a window with events any client may send it (XSendEvent), as fast as the
 // server takes them, for SECONDS: ClientMessages that are no close request (of a
-// type of their own, and WM_PROTOCOLS carrying _NET_WM_PING), synthetic
-// ConfigureNotify, or all of them in turn. Prints the number sent.
+// type of their own whose first value is WM_DELETE_WINDOW, and WM_PROTOCOLS
+// carrying _NET_WM_PING), synthetic ConfigureNotify, or all of them in turn.
+// Prints the number sent.
 // Usage: x_flood WINDOW-ID SECONDS [messages | configure | ping | mixed]
 #include <X11/Xlib.h>
 #include <time.h>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     message.xclient.window = window;
     message.xclient.format = 32;
     message.xclient.message_type = XInternAtom(display, "VELMAR_FLOOD", False);
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     XEvent ping = message;
     ping.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     ping.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "_NET_WM_PING", False));
