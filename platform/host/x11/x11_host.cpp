@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +33,25 @@ namespace {
 // for it. Kept reachable until the process ends.
 std::vector<::Display*> abandoned;
 
-const char* const atomNames[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",   "_NET_WM_NAME",
-                                 "_NET_WM_PID",  "UTF8_STRING",      "_NET_ACTIVE_WINDOW"};
+const char* const atomNames[] = {"WM_PROTOCOLS",       "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",
+                                 "_NET_WM_NAME",       "_NET_WM_PID",      "UTF8_STRING",
+                                 "_NET_ACTIVE_WINDOW", "_NET_STARTUP_ID",  "_NET_STARTUP_INFO_BEGIN",
+                                 "_NET_STARTUP_INFO",  "_NET_WM_USER_TIME"};
+
+// A startup id longer than this, or with control characters, is not one a launcher made.
+constexpr size_t startupIdLimit = 1024;
+
+// `value` in double quotes, with its quotes and backslashes escaped, as startup messages quote.
+std::string quoted(const std::string& value) {
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+        }
+        out.push_back(c);
+    }
+    return out + "\"";
+}
 
 GC gcOf(void* gc) { return static_cast<GC>(gc); }
 
@@ -112,6 +130,7 @@ bool X11Host::start() {
     Bool supported = False;
     detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
     XInternAtoms(display, const_cast<char**>(atomNames), AtomCount, False, atoms);
+    takeStartupId();
     modes.open(display, screen);
     readDisplays();
     return !lost;
@@ -227,12 +246,16 @@ bool X11Host::createWindow(const WindowRequest& request, WindowId& id) {
     wmHints.input = True;
     wmHints.initial_state = NormalState;
     XSetWMHints(display, xwindow, &wmHints);
-    // Where it was asked to be: a window manager keeps a program-given position.
-    XSizeHints sizeHints{};
-    sizeHints.flags = USPosition | PPosition;
-    sizeHints.x = native.x;
-    sizeHints.y = native.y;
-    XSetWMNormalHints(display, xwindow, &sizeHints);
+    fixSize(native, native.width, native.height);
+    if (!startupId.empty()) {
+        XChangeProperty(display, xwindow, atoms[NetStartupId], atoms[Utf8String], 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(startupId.data()), static_cast<int>(startupId.size()));
+    }
+    if (userTime != 0) {
+        long time = static_cast<long>(userTime);
+        XChangeProperty(display, xwindow, atoms[NetWmUserTime], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&time), 1);
+    }
     if (cursorHidden) {
         XDefineCursor(display, xwindow, blankCursor);
     }
@@ -240,6 +263,56 @@ bool X11Host::createWindow(const WindowRequest& request, WindowId& id) {
     id = nextId++;
     windows[id] = native;
     return true;
+}
+
+void X11Host::fixSize(const Native& native, int width, int height) {
+    // Where it was asked to be (a window manager keeps a program-given position), and
+    // one size only, so that a tiling manager floats it at that size.
+    XSizeHints sizeHints{};
+    sizeHints.flags = USPosition | PPosition | PMinSize | PMaxSize;
+    sizeHints.x = native.x;
+    sizeHints.y = native.y;
+    sizeHints.min_width = sizeHints.max_width = width;
+    sizeHints.min_height = sizeHints.max_height = height;
+    XSetWMNormalHints(display, native.xwindow, &sizeHints);
+}
+
+void X11Host::takeStartupId() {
+    const char* given = std::getenv("DESKTOP_STARTUP_ID");
+    std::string id = given != nullptr ? given : "";
+    unsetenv("DESKTOP_STARTUP_ID");  // it was meant for this program, not for what it starts
+    if (id.empty() || id.size() > startupIdLimit ||
+        std::any_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        return;
+    }
+    startupId = id;
+    // A launcher's id ends in "_TIME" and the X time of the user's action that started it.
+    const size_t at = id.rfind("_TIME");
+    if (at != std::string::npos && at + 5 < id.size() && id.size() - at - 5 <= 10 &&
+        std::all_of(id.begin() + static_cast<std::ptrdiff_t>(at + 5), id.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        userTime = std::strtoul(id.c_str() + at + 5, nullptr, 10) & 0xFFFFFFFFul;
+    }
+}
+
+void X11Host::endStartup(unsigned long xwindow) {
+    if (startupId.empty()) {
+        return;
+    }
+    std::string message = "remove: ID=" + quoted(startupId);
+    message.push_back('\0');  // the end of the message, in its last piece
+    startupId.clear();
+    // In pieces of 20 bytes, the first of the type that begins a message.
+    for (size_t at = 0; at < message.size(); at += 20) {
+        XEvent piece{};
+        piece.xclient.type = ClientMessage;
+        piece.xclient.window = xwindow;
+        piece.xclient.message_type = atoms[at == 0 ? NetStartupInfoBegin : NetStartupInfo];
+        piece.xclient.format = 8;
+        std::memcpy(piece.xclient.data.b, message.data() + at, std::min<size_t>(20, message.size() - at));
+        XSendEvent(display, root, False, PropertyChangeMask, &piece);
+    }
+    XFlush(display);
 }
 
 void X11Host::destroyWindow(WindowId id) {
@@ -277,14 +350,15 @@ void X11Host::showWindow(WindowId id, bool visible) {
 
 void X11Host::focus(Native& native) {
     native.wantFocus = false;
-    // Asked of a window manager (which may refuse), and done directly where none runs.
+    // Asked of a window manager (which may refuse, going by the time of the launch),
+    // and done directly where none runs.
     XEvent message{};
     message.xclient.type = ClientMessage;
     message.xclient.window = native.xwindow;
     message.xclient.message_type = atoms[NetActiveWindow];
     message.xclient.format = 32;
     message.xclient.data.l[0] = 1;  // from an application
-    message.xclient.data.l[1] = CurrentTime;
+    message.xclient.data.l[1] = static_cast<long>(userTime != 0 ? userTime : CurrentTime);
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
     XRaiseWindow(display, native.xwindow);
     XSetInputFocus(display, native.xwindow, RevertToParent, CurrentTime);
@@ -349,11 +423,13 @@ bool X11Host::setWindowFullscreen(WindowId id, bool fullscreen) {
             error = "X11: the primary display's place is not known";
             return false;
         }
+        fixSize(*native, primaryBounds.width, primaryBounds.height);
         XMoveResizeWindow(display, native->xwindow, primaryBounds.x, primaryBounds.y,
                           static_cast<unsigned>(primaryBounds.width), static_cast<unsigned>(primaryBounds.height));
         native->shownWidth = primaryBounds.width;
         native->shownHeight = primaryBounds.height;
     } else {
+        fixSize(*native, native->width, native->height);
         XMoveResizeWindow(display, native->xwindow, native->x, native->y, static_cast<unsigned>(native->width),
                           static_cast<unsigned>(native->height));
         native->shownWidth = native->width;

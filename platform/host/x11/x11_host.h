@@ -64,7 +64,20 @@ private:
     };
     // A window manager may hold a map request for seconds, or for ever: the map
     // (and the focus after it) is awaited this long before the program goes on.
-    enum Atoms { WmProtocols, WmDeleteWindow, MotifHints, NetWmName, NetWmPid, Utf8String, NetActiveWindow, AtomCount };
+    enum Atoms {
+        WmProtocols,
+        WmDeleteWindow,
+        MotifHints,
+        NetWmName,
+        NetWmPid,
+        Utf8String,
+        NetActiveWindow,
+        NetStartupId,
+        NetStartupInfoBegin,
+        NetStartupInfo,
+        NetWmUserTime,
+        AtomCount
+    };
 
     Native* find(WindowId id);
     WindowId idOf(unsigned long xwindow) const;
@@ -90,6 +103,12 @@ private:
     // Lets go of every key held (focus lost): each gets its release.
     void releaseKeys(WindowId id, EventSink& sink);
     void focus(Native& native);
+    // Tells window managers where `native` is and that its size is fixed at `width` x `height`.
+    void fixSize(const Native& native, int width, int height);
+    // Takes DESKTOP_STARTUP_ID (and unsets it): the launcher's startup sequence, ended once a window is mapped.
+    void takeStartupId();
+    // Ends the launcher's startup sequence once (a "remove" message to the root), naming `xwindow`.
+    void endStartup(unsigned long xwindow);
     // Waits (a bounded time) for the MapNotify of `native`, holding other events.
     void waitForMap(Native& native);
     bool putImage(Native& native, const Frame& frame);
@@ -107,6 +126,8 @@ private:
     unsigned long colormap = 0;
     bool ownColormap = false;
     bool detectableRepeat = false;
+    std::string startupId;       // DESKTOP_STARTUP_ID until its sequence is ended
+    unsigned long userTime = 0;  // the launch's time, from the startup id's "_TIME" suffix; 0: none
     unsigned long atoms[AtomCount] = {};
     unsigned long blankCursor = 0;
     bool cursorHidden = false;

@@ -42,7 +42,11 @@ void X11Host::waitForMap(Native& native) {
                              reinterpret_cast<xcb_map_notify_event_t*>(event)->window == native.xwindow;
         }
         const int left = shared::pollTimeoutMs(deadline);
-        if (native.mapped || left <= 0 || held.size() >= heldLimit) {
+        if (native.mapped) {
+            endStartup(native.xwindow);
+            break;
+        }
+        if (left <= 0 || held.size() >= heldLimit) {
             break;  // the program goes on; a later MapNotify is still taken when it comes
         }
         pollfd waiting{xcb_get_file_descriptor(connection), POLLIN, 0};
@@ -166,6 +170,7 @@ void X11Host::handle(void* event, EventSink& sink) {
             if (WindowId id = idOf(static_cast<xcb_map_notify_event_t*>(event)->window)) {
                 Native& native = windows[id];
                 native.mapped = true;
+                endStartup(native.xwindow);
                 if (native.wantFocus) {
                     focus(native);
                 }
