@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -81,11 +82,48 @@ void* attemptConnection(void* data) {
     return signalDone(attempt);
 }
 
+// Why the authority file the X library reads (XAUTHORITY, else ~/.Xauthority) holds
+// any attempt for ever, or empty: a device whose reads never end (/dev/zero) is read
+// entry by entry without end. An empty one (/dev/null) ends at once and stands for none.
+std::string endlessAuthority() {
+    const char* named = std::getenv("XAUTHORITY");
+    const char* home = std::getenv("HOME");
+    const std::string path = named != nullptr && *named != '\0' ? named
+                             : home != nullptr                  ? std::string(home) + "/.Xauthority"
+                                                                : "";
+    struct stat about{};
+    if (path.empty() || stat(path.c_str(), &about) != 0 || !(S_ISCHR(about.st_mode) || S_ISBLK(about.st_mode))) {
+        return "";
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return "";  // the X library will not read it either
+    }
+    constexpr size_t mostRead = 1 << 20;  // far more than any authority file holds
+    char buffer[4096];
+    size_t total = 0;
+    ssize_t n = 0;
+    while (total < mostRead && (n = read(fd, buffer, sizeof buffer)) > 0) {
+        total += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (n == 0 && total < mostRead) {
+        return "";
+    }
+    return "its authority file \"" + path + "\" (" + (named != nullptr && *named != '\0' ? "XAUTHORITY" : "HOME") +
+           ") is a device that never ends, not an authority file";
+}
+
 }  // namespace
 
 ::Display* openDisplay(int64_t limitNs, const volatile std::sig_atomic_t& stop, std::string& error) {
     const char* name = XDisplayName(nullptr);
     const std::string display = name != nullptr ? name : "";
+    const std::string endless = endlessAuthority();
+    if (!endless.empty()) {
+        error = "X11: X display \"" + display + "\" could not be opened: " + endless;
+        return nullptr;
+    }
     auto* attempt = new (std::nothrow) Attempt;
     int caught[2] = {-1, -1};
     if (attempt == nullptr || pipe2(attempt->done, O_CLOEXEC) != 0 || pipe2(caught, O_CLOEXEC | O_NONBLOCK) != 0) {

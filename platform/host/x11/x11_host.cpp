@@ -117,6 +117,20 @@ bool X11Host::start() {
     // Events are read through XCB, a buffer at a time: Xlib (1.8.4) would read a flood whole.
     XSetEventQueueOwner(display, XCBOwnsEventQueue);
     screen = DefaultScreen(display);
+    // What the server's set-up says is used from here on: an impossible one is a failure with its reason.
+    const std::string unusable = unusableScreen(display, screen);
+    if (!unusable.empty()) {
+        error = std::string("X11: X display \"") + DisplayString(display) + "\" cannot be used: " + unusable;
+        // Closed as if it had never opened (XCloseDisplay waits for the server: only for one that answers).
+        if (lost || syncWithin(display, shared::limits::closeTripNs, shared::terminationFlag())) {
+            XCloseDisplay(display);
+        } else {
+            abandoned.push_back(display);
+        }
+        display = nullptr;
+        lost = false;
+        return false;
+    }
     root = RootWindow(display, screen);
     Visual* visual = chooseVisual(display, screen);
     visualInUse = visual;

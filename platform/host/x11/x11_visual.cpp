@@ -105,6 +105,39 @@ unsigned long pixelOf(::Display* display, X11Fill& fill, uint32_t rgba) {
 
 }  // namespace
 
+std::string unusableScreen(::Display* display, int screen) {
+    const Screen* described = ScreenOfDisplay(display, screen);
+    if (described->root_visual == nullptr) {
+        return "its screen lists no visual for its root window";
+    }
+    bool listed = false;
+    for (int i = 0; i < described->ndepths && !listed; ++i) {
+        const Depth& depth = described->depths[i];
+        for (int v = 0; depth.depth == described->root_depth && v < depth.nvisuals; ++v) {
+            listed |= &depth.visuals[v] == described->root_visual;
+        }
+    }
+    if (!listed) {
+        return "its screen lists its root window's visual under no depth " + std::to_string(described->root_depth);
+    }
+    int count = 0;
+    bool format = false;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
+        for (int i = 0; i < count; ++i) {
+            format |= formats[i].depth == described->root_depth;
+        }
+        XFree(formats);
+    }
+    if (!format) {
+        return "it gives no pixmap format for its root window's depth " + std::to_string(described->root_depth);
+    }
+    if (described->width <= 0 || described->height <= 0) {
+        return "its screen measures " + std::to_string(described->width) + " x " + std::to_string(described->height) +
+               " pixels";
+    }
+    return "";
+}
+
 Visual* chooseVisual(::Display* display, int screen) {
     Visual* chosen = DefaultVisual(display, screen);
     if (fineTrueColor(chosen)) {
