@@ -1,7 +1,8 @@
 // The stand-in over the real hosts: the X11 host on a real X display (run under
 // with_xvfb.sh, no window manager): window geometry, decorations, title and
 // class, focus, keys typed with xdotool, presented pixels read back with xwd,
-// pacing, signals; the Wayland host on Weston (with_weston.sh); and both hosts'
+// pacing, signals, Right Alt, a key held as the focus goes, the cursor hidden before
+// a window is made; the Wayland host on Weston (with_weston.sh); and both hosts'
 // behaviour with no display at all.
 #include <d3d10.h>
 
@@ -15,6 +16,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include "com/live_objects.h"
 #include "win32/window_system.h"
@@ -272,6 +277,91 @@ TEST_F(X11HostDisplay, WindowDestroyedByAnotherClientGetsWmDestroyAndIsForgotten
     EXPECT_EQ(host.present(id, frame, 0), velmar::host::PresentResult::Failed);
     host.destroyWindow(id);
     EXPECT_EQ(velmar::win32::liveWindowCount(), 0);
+}
+
+// What only a real server shows of keys and the cursor: the cursor hidden before a
+// window is made is hidden over it too; Right Alt is an Alt; a key held while the
+// focus goes away is let go. Keys are pressed through XTest by their keycodes, as
+// a keyboard presses them (the Linux code + 8 on Xvfb).
+constexpr unsigned keyA = 38, keyB = 56, keyRightAlt = 108;
+
+class X11HostKeysAndCursor : public X11HostDisplay {
+protected:
+    void SetUp() override {
+        X11HostDisplay::SetUp();
+        tester = XOpenDisplay(nullptr);
+        ASSERT_NE(tester, nullptr);
+    }
+    void TearDown() override {
+        XCloseDisplay(tester);
+        X11HostDisplay::TearDown();
+    }
+    void open() { X11HostDisplay::open(10, 10, 200, 150); }
+    void key(unsigned keycode, bool down) {
+        XTestFakeKeyEvent(tester, keycode, down ? True : False, CurrentTime);
+        XSync(tester, False);
+    }
+    bool pumpFor(size_t count) {
+        return pumpUntil([&] { return received.size() >= count; });
+    }
+
+    ::Display* tester = nullptr;  // the test's own connection, as a keyboard and a pointer
+};
+
+TEST_F(X11HostKeysAndCursor, TheCursorHiddenBeforeAWindowIsMadeIsHiddenOverIt) {
+    ShowCursor(FALSE);
+    open();
+    run("xdotool mousemove --window " + xid + " 5 5 && xdotool sync >/dev/null 2>&1");
+    XFixesCursorImage* image = XFixesGetCursorImage(tester);
+    ASSERT_NE(image, nullptr);
+    bool blank = true;
+    for (int i = 0; i < image->width * image->height; ++i) {
+        blank = blank && (image->pixels[i] >> 24) == 0;
+    }
+    XFree(image);
+    EXPECT_TRUE(blank) << "a cursor shows over the window";
+    ShowCursor(TRUE);
+}
+
+TEST_F(X11HostKeysAndCursor, RightAltIsAnAltForTheKeysPressedWithIt) {
+    open();
+    key(keyRightAlt, true);
+    key(keyB, true);
+    key(keyB, false);
+    key(keyRightAlt, false);
+    ASSERT_TRUE(pumpFor(4)) << received.size();
+    EXPECT_EQ(received[0].message, static_cast<UINT>(WM_SYSKEYDOWN));
+    EXPECT_EQ(received[0].wParam, static_cast<WPARAM>(VK_MENU));
+    EXPECT_NE(received[0].lParam & (1 << 24), 0) << "Right Alt is the extended Alt";
+    EXPECT_EQ(received[1].message, static_cast<UINT>(WM_SYSKEYDOWN)) << "B with Alt held";
+    EXPECT_EQ(received[1].wParam, static_cast<WPARAM>('B'));
+    EXPECT_EQ(received[2].message, static_cast<UINT>(WM_SYSKEYUP));
+}
+
+TEST_F(X11HostKeysAndCursor, AKeyHeldWhenTheFocusGoesIsLetGoAndNoLongerDown) {
+    open();
+    key(keyA, true);
+    ASSERT_TRUE(pumpFor(1));
+    EXPECT_EQ(received[0].message, static_cast<UINT>(WM_KEYDOWN));
+    // Another window takes the focus while A is still held.
+    Window other = XCreateSimpleWindow(tester, DefaultRootWindow(tester), 300, 300, 50, 50, 0, 0, 0);
+    XMapWindow(tester, other);
+    XSync(tester, False);
+    XSetInputFocus(tester, other, RevertToParent, CurrentTime);
+    XSync(tester, False);
+    EXPECT_TRUE(pumpFor(2)) << "no release came";
+    key(keyA, false);  // let go where the focus is now
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[1].message, static_cast<UINT>(WM_KEYUP));
+    EXPECT_EQ(received[1].wParam, static_cast<WPARAM>('A'));
+    // Back in the window, A pressed again is a new press, not a repeat of one still down.
+    XSetInputFocus(tester, std::stoul(xid), RevertToParent, CurrentTime);
+    key(keyA, true);
+    key(keyA, false);
+    ASSERT_TRUE(pumpFor(4)) << received.size();
+    EXPECT_EQ(received[2].message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_EQ(received[2].lParam & (1 << 30), 0) << "A was still down";
+    XDestroyWindow(tester, other);
 }
 
 template <class RealHost>

@@ -5,7 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace velmar::testing {
@@ -16,7 +18,6 @@ constexpr uint8_t xkbMajor = 130, xkbEvent = 85, xkbError = 137;
 constexpr uint8_t randrMajor = 140, randrEvent = 89, randrError = 147;
 constexpr uint32_t rootWindow = 0x100, rootColormap = 0x20, rootVisual = 0x21;
 constexpr uint32_t crtcId = 0x60, outputId = 0x61, modeBig = 0x62, modeSmall = 0x63;
-constexpr size_t longestExtra = 64 * 4;  // what a bent reply may carry beyond its own
 
 // Core requests answered with a reply.
 bool coreReplies(uint8_t major) {
@@ -158,6 +159,27 @@ uint16_t get16(const std::vector<uint8_t>& in, size_t at) {
     return at + 2 <= in.size() ? static_cast<uint16_t>(in[at] | in[at + 1] << 8) : 0;
 }
 
+// XKB's name of the key at evdev's `keycode` (the Linux code + 8): the main block's
+// and the keys about it, "I" and the keycode for the others.
+std::string keyNameAt(unsigned keycode) {
+    static const char* const block[] = {"ESC",  "AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09",
+                                        "AE10", "AE11", "AE12", "BKSP", "TAB",  "AD01", "AD02", "AD03", "AD04", "AD05",
+                                        "AD06", "AD07", "AD08", "AD09", "AD10", "AD11", "AD12", "RTRN", "LCTL", "AC01",
+                                        "AC02", "AC03", "AC04", "AC05", "AC06", "AC07", "AC08", "AC09", "AC10", "AC11",
+                                        "TLDE", "LFSH", "BKSL", "AB01", "AB02", "AB03", "AB04", "AB05", "AB06", "AB07",
+                                        "AB08", "AB09", "AB10", "RTSH", "KPMU", "LALT", "SPCE", "CAPS"};
+    if (keycode >= 9 && keycode - 9 < std::size(block)) {
+        return block[keycode - 9];
+    }
+    return "I" + std::to_string(keycode);
+}
+
+// The name a QueryExtension or InternAtom request carries (its length at byte 4, the name from byte 8).
+std::string nameIn(const std::vector<uint8_t>& request) {
+    const size_t length = request.size() > 8 ? std::min<size_t>(get16(request, 4), request.size() - 8) : 0;
+    return std::string(reinterpret_cast<const char*>(request.data()) + 8, length);
+}
+
 // A mode line of `width` x `height` at the clock and totals given.
 void modeInfo(Writer& w, uint32_t id, uint16_t width, uint16_t height, uint32_t clock, uint16_t hTotal, uint16_t vTotal,
               uint16_t nameLength) {
@@ -210,6 +232,12 @@ bool namedSetup(const std::string& name, SetupShape& shape) {
         shape.rootDepth = 17;
     } else if (name == "no-pixmap-formats") {
         shape.pixmapFormats = false;
+    } else if (name == "wide-pixels") {
+        shape.rootBits = 255;
+    } else if (name == "closes-after-setup") {
+        shape.closesAfterSetup = true;
+    } else if (name == "escape-at-200") {
+        shape.escapeAt = 200;
     } else {
         return false;
     }
@@ -253,13 +281,16 @@ uint32_t FakeXServer::atom(const std::string& name) {
     return it->second;
 }
 
-void FakeXServer::bend(std::vector<uint8_t>& message) {
+void FakeXServer::bend(std::vector<uint8_t>& message, const std::vector<Span>& kept) {
     for (int changes = choices.byte() % 8; changes > 0; --changes) {
-        size_t at = choices.word() % message.size();
-        if (at == 0 || (at >= 2 && at < 8)) {
-            at = 8 % message.size();
+        const size_t at = choices.word() % message.size();
+        bool free = at == 1 || at >= 8;
+        for (const Span& span : kept) {
+            free &= at < span.from || at >= span.from + span.length;
         }
-        message[at] = choices.byte();
+        if (free) {
+            message[at] = choices.byte();
+        }
     }
 }
 
@@ -272,7 +303,7 @@ std::vector<uint8_t> FakeXServer::setup() {
     };
     std::vector<Format> formats;
     if (shape.pixmapFormats) {
-        formats = {{1, 1}, {8, 8}, {16, 16}, {24, 32}, {32, 32}};
+        formats = {{1, 1}, {8, 8}, {16, 16}, {24, shape.rootBits}, {32, 32}};
     }
     w.u8(1);
     w.u8(0);
@@ -350,23 +381,24 @@ bool FakeXServer::hasReply(uint8_t major, uint8_t minor) const {
     return major < 128 && coreReplies(major);
 }
 
-std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std::vector<uint8_t>& request) {
+std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std::vector<uint8_t>& request, bool& known,
+                                        std::vector<Span>& counts) {
+    known = true;
+    counts.clear();
     std::vector<uint8_t> out(32, 0);
     out[0] = 1;
     put16(out, 2, sequence);
     Writer w{out};
     if (major == 98) {  // QueryExtension
-        const std::string name(request.begin() + 8,
-                               request.begin() + 8 + std::min<size_t>(get16(request, 4), request.size() - 8));
+        const std::string name = nameIn(request);
         if (name == "XKEYBOARD" && shape.xkb) {
             out[8] = 1, out[9] = xkbMajor, out[10] = xkbEvent, out[11] = xkbError;
         } else if (name == "RANDR" && shape.randr) {
             out[8] = 1, out[9] = randrMajor, out[10] = randrEvent, out[11] = randrError;
         }
-    } else if (major == 16) {  // InternAtom
-        put32(out, 8,
-              atom(std::string(request.begin() + 8,
-                               request.begin() + 8 + std::min<size_t>(get16(request, 4), request.size() - 8))));
+    } else if (major == 16) {  // InternAtom: Xlib (1.8.4) keeps its atoms in a table of its own
+        put32(out, 8, atom(nameIn(request)));
+        known = false;
     } else if (major == 43) {  // GetInputFocus
         out[1] = 1;
         put32(out, 8, windows.empty() ? rootWindow : windows.back());
@@ -393,6 +425,7 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
     } else if (major == 91) {  // QueryColors: as many as asked
         const size_t count = (request.size() - 8) / 4;
         put16(out, 8, static_cast<uint32_t>(count));
+        counts = {{8, 2}};
         for (size_t i = 0; i < count; ++i) {
             w.u16(static_cast<uint32_t>(i * 257));
             w.u16(static_cast<uint32_t>(i * 131));
@@ -402,6 +435,24 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
     } else if (major == xkbMajor && minor == 0) {  // UseExtension
         out[1] = 1;
         put16(out, 8, 1);
+    } else if (major == xkbMajor && minor == 17 && (get32(request, 8) & (1u << 9)) != 0) {  // GetNames: keys'
+        out[1] = 3;
+        put32(out, 8, 1u << 9);
+        out[12] = 8;
+        out[13] = 255;
+        out[18] = 8;
+        out[19] = 248;
+        counts = {{8, 24}};
+        for (unsigned keycode = 8; keycode < 256; ++keycode) {
+            std::string name = keyNameAt(keycode);
+            if (shape.escapeAt != 0 && keycode == shape.escapeAt) {
+                name = "ESC";
+            } else if (shape.escapeAt != 0 && keycode == 9) {
+                name = "I009";
+            }
+            name.resize(4, '\0');
+            out.insert(out.end(), name.begin(), name.end());
+        }
     } else if (major == xkbMajor && minor == 21) {  // PerClientFlags: detectable repeat
         out[1] = 3;
         put32(out, 8, 1);
@@ -414,6 +465,7 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
         put16(out, 18, 1);
         put16(out, 20, 2);
         put16(out, 22, 17);
+        counts = {{16, 8}, {64, 2}, {96, 2}};  // the lists' lengths, each mode's name's
         w.u32(crtcId);
         w.u32(outputId);
         modeInfo(w, modeBig, 1280, 1024, 108000000, 1688, 1066, 9);
@@ -429,6 +481,7 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
         put16(out, 30, 1);
         w.u32(0);  // the rest of the fixed part
         put16(out, 34, 6);
+        counts = {{26, 10}};
         w.u32(crtcId);
         w.u32(modeBig);
         w.u32(modeSmall);
@@ -441,11 +494,13 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
         put16(out, 26, 1);
         put16(out, 28, 1);
         put16(out, 30, 1);
+        counts = {{28, 4}};
         w.u32(outputId);
         w.u32(outputId);
     } else if (major == randrMajor && minor == 42) {  // GetMonitors
         put32(out, 12, 1);
         put32(out, 16, 1);
+        counts = {{12, 8}, {38, 2}};  // the monitors and outputs, the monitor's outputs
         w.u32(atom("screen"));
         w.u8(1);
         w.u8(1);
@@ -457,6 +512,10 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
         w.u32(338);
         w.u32(270);
         w.u32(outputId);
+    } else if (major != 98 && major != 16 && major != 43 && major != 14 && major != 15 && major != 40 && major != 3 &&
+               major != 84 && !(major == xkbMajor && (minor == 0 || minor == 21)) &&
+               !(major == randrMajor && (minor == 0 || minor == 21))) {
+        known = false;  // a reply of zeros: what its fields count is not known here
     }
     while (out.size() % 4 != 0) {
         out.push_back(0);
@@ -520,13 +579,13 @@ std::vector<uint8_t> FakeXServer::event() {
             put32(out, 8, window);
             break;
         case 7:  // RandR's screen change
-        case 8:  // RandR's notify of a CRTC, output or property
+        case 8:  // RandR's notify of a CRTC, output or property (Xrandr reads them)
             out[0] = static_cast<uint8_t>(randrEvent + kind % 12 - 7);
-            fill(1);
+            out[1] = choices.byte() % 7;
             break;
-        case 9:  // an XKEYBOARD event
+        case 9:  // an XKEYBOARD event of any kind, of no content (Xlib reads them itself)
             out[0] = xkbEvent;
-            fill(1);
+            out[1] = choices.byte();
             break;
         case 10:  // a ConfigureNotify of any size
             out[0] = 22;
@@ -534,11 +593,11 @@ std::vector<uint8_t> FakeXServer::event() {
             put32(out, 8, window);
             fill(16);
             break;
-        default:  // any kind but a reply, with anything in it (a generic event carries nothing more)
+        default:  // any other kind, with anything in it: not a reply or an error, nor a generic event
             fill(0);
-            out[0] = out[0] == 1 ? 2 : out[0];
-            if ((out[0] & 0x7F) == 35) {
-                put32(out, 4, 0);
+            out[0] = static_cast<uint8_t>(2 + out[0] % 126);
+            if (out[0] == 35 || out[0] == xkbEvent || out[0] == randrEvent || out[0] == randrEvent + 1) {
+                out[0] = 34;  // the extensions' own come only as above
             }
             break;
     }
@@ -568,7 +627,7 @@ void FakeXServer::serve(int connection) {
     std::vector<uint8_t> answer = setup();
     const uint8_t how = choices.byte();
     if (how & 1) {
-        bend(answer);
+        bend(answer, {});
     }
     if (!writeAll(answer) || answer[0] != 1) {
         return;
@@ -599,23 +658,31 @@ void FakeXServer::serve(int connection) {
             }
         }
         const int action = choice >> 3 & 7;
-        if (action == 7) {
+        // An extension's query is always answered (Xext, 1.3.4, frees twice or keeps
+        // broken state of a display whose query fails or whose connection goes then),
+        // with the opcodes this server knows (the client would wait for ever for the
+        // answers to requests sent with any others).
+        // Nor do atoms fail: Xlib's table of them (1.8.4) breaks on a failed one.
+        const bool query = major == 98 || major == 16;
+        // The server goes away only once a window is made, or at once when its shape says
+        // so: a display lost while Xext (1.3.4) set up its extensions leaves Xext's own
+        // state broken for the next display of the process (a fuzzer's, not Velmar's).
+        if ((action == 7 && !query && !windows.empty()) || (shape.closesAfterSetup && sequence == 1)) {
             return;  // the server goes away
         }
-        if (action == 6) {
+        if (action == 6 && !query) {
             if (!writeAll(error(static_cast<uint8_t>(1 + choices.byte() % 17), major, minor))) {
                 return;
             }
         } else if (hasReply(major, minor)) {
-            std::vector<uint8_t> answer = reply(major, minor, request);
-            if (action == 5) {
-                const size_t extra = choices.byte() % (longestExtra / 4) * 4;
-                for (size_t i = 0; i < extra; ++i) {
-                    answer.push_back(choices.byte());
-                }
-            }
-            if (action >= 4) {
-                bend(answer);
+            bool known = false;
+            std::vector<Span> counts;
+            std::vector<uint8_t> answer = reply(major, minor, request, known, counts);
+            // Values change; what counts the data that follows does not (libX11 1.8 and
+            // Xrandr 1.5 read as many as a count says, past the end of their buffers),
+            // nor does any field of a reply whose fields are not known here.
+            if (action >= 4 && known && !query) {
+                bend(answer, counts);
             }
             put32(answer, 4, static_cast<uint32_t>((answer.size() - 32) / 4));
             if (!writeAll(answer)) {
@@ -630,6 +697,19 @@ void FakeXServer::serve(int connection) {
             put32(mapped, 8, get32(request, 4));
             if (!writeAll(mapped)) {
                 return;
+            }
+            for (uint8_t type = 2; shape.escapeAt != 0 && type <= 3; ++type) {  // Escape pressed, let go
+                std::vector<uint8_t> key(32, 0);
+                key[0] = type;
+                key[1] = shape.escapeAt;
+                put16(key, 2, sequence);
+                put32(key, 4, type);  // its time
+                put32(key, 8, rootWindow);
+                put32(key, 12, get32(request, 4));
+                key[30] = 1;
+                if (!writeAll(key)) {
+                    return;
+                }
             }
         }
     }

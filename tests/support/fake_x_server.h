@@ -7,8 +7,11 @@
 // data, errors in place of replies, events of any kind (synthetic or not, for
 // the client's windows or none) before each answer, and the connection closed
 // at any point. The framing stays true (every length sent is the length of what
-// follows), so the client never waits for bytes that do not come. Once the
-// choices run out it answers as a well-behaved server does.
+// follows), so the client never waits for bytes that do not come, and so do the
+// counts of what a reply holds: libX11 (1.8) aborts on a reply whose counts and
+// length disagree, and Xrandr (1.5) reads past its buffers; only an XCB
+// connection of the host's own could refuse such a reply. Once the choices run
+// out it answers as a well-behaved server does.
 #pragma once
 
 #include <cstddef>
@@ -41,9 +44,15 @@ struct SetupShape {
     uint8_t visualDepth = 24;              // the depth the one visual is listed under
     uint8_t visualClass = 4;               // TrueColor
     uint32_t redMask = 0xFF0000, greenMask = 0xFF00, blueMask = 0xFF;
-    bool pixmapFormats = true;  // a pixmap format for every depth listed
-    bool randr = true;          // RANDR 1.6 offered
-    bool xkb = true;            // XKEYBOARD offered
+    bool pixmapFormats = true;      // a pixmap format for every depth listed
+    uint8_t rootBits = 32;          // bits a pixel in the pixmap format of depth 24
+    bool randr = true;              // RANDR 1.6 offered
+    bool xkb = true;                // XKEYBOARD offered
+    bool closesAfterSetup = false;  // the connection closed at the first request after the set-up
+    // XKEYBOARD's key names: evdev's keycodes, or (when not 0) those with Escape at this
+    // keycode and the keycode Escape has in evdev's named "I009"; Escape pressed and
+    // let go there once the first window is mapped.
+    uint8_t escapeAt = 0;
 };
 
 // Listens on the abstract socket of a free display number (":number" names it),
@@ -51,7 +60,8 @@ struct SetupShape {
 int listenOnFreeDisplay(int first, int& number);
 
 // A set-up shape by name ("ordinary", "no-root-visual", "no-screens", "zero-size",
-// "root-depth-unlisted", "no-pixmap-formats"); false for a name not known.
+// "root-depth-unlisted", "no-pixmap-formats", "wide-pixels", "closes-after-setup", "escape-at-200"); false for a name
+// not known.
 bool namedSetup(const std::string& name, SetupShape& shape);
 
 class FakeXServer {
@@ -64,17 +74,23 @@ public:
     uint64_t messagesSent() const { return sent; }
 
 private:
+    struct Span {
+        size_t from, length;
+    };
     bool readFull(void* buffer, size_t length);
     bool writeAll(const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> setup();
     // What a request of `major`/`minor` with `body` (after its four-byte header) is answered with.
     bool hasReply(uint8_t major, uint8_t minor) const;
-    std::vector<uint8_t> reply(uint8_t major, uint8_t minor, const std::vector<uint8_t>& request);
+    // `known`: the reply's fields are known here, `counts` those that count what follows.
+    std::vector<uint8_t> reply(uint8_t major, uint8_t minor, const std::vector<uint8_t>& request, bool& known,
+                               std::vector<Span>& counts);
     std::vector<uint8_t> event();
     std::vector<uint8_t> error(uint8_t code, uint8_t major, uint8_t minor);
     uint32_t atom(const std::string& name);
-    // Changes up to seven bytes of `message` past its framing (bytes 0, 2-7), from the choices.
-    void bend(std::vector<uint8_t>& message);
+    // Changes up to seven bytes of `message` past its framing (bytes 0 and 2-7) and
+    // outside `kept`, from the choices.
+    void bend(std::vector<uint8_t>& message, const std::vector<Span>& kept);
 
     SetupShape shape;
     Choices& choices;

@@ -13,8 +13,10 @@
 #include <xcb/xcbext.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "host/shared/monotonic_clock.h"
 #include "host/x11/x11_faults.h"
@@ -49,8 +51,8 @@ std::string drain(int fd) {
     return out;
 }
 
-// The last attempt given up on, kept reachable (its thread may still finish).
-Attempt* abandonedAttempt = nullptr;
+// Attempts given up on, kept reachable (their threads may still finish).
+std::vector<Attempt*> abandonedAttempts;
 
 void* signalDone(Attempt* attempt) {
     char byte = 1;
@@ -59,10 +61,26 @@ void* signalDone(Attempt* attempt) {
     return nullptr;
 }
 
+// Where an attempt on this thread goes when the server closes the connection while
+// Xlib is still opening it; null while none is under way.
+thread_local std::jmp_buf* openingEnds = nullptr;
+// Displays left half open that way, kept reachable until the process ends.
+std::vector<::Display*> halfOpened;
+
 void* attemptConnection(void* data) {
-    auto* attempt = static_cast<Attempt*>(data);
+    Attempt* const attempt = static_cast<Attempt*>(data);
+    std::jmp_buf ends;
+    if (setjmp(ends) != 0) {
+        openingEnds = nullptr;
+        attempt->display = nullptr;
+        attempt->failure = XCB_CONN_ERROR;
+        attempt->cause = 0;  // said as the server closing the connection
+        return signalDone(attempt);
+    }
+    openingEnds = &ends;
     errno = 0;
     attempt->display = XOpenDisplay(nullptr);
+    openingEnds = nullptr;
     attempt->cause = errno;
     if (attempt->display != nullptr) {
         return signalDone(attempt);
@@ -116,6 +134,13 @@ std::string endlessAuthority() {
 
 }  // namespace
 
+void leaveOpening(::Display* display) {
+    if (openingEnds != nullptr) {
+        halfOpened.push_back(display);
+        std::longjmp(*openingEnds, 1);  // across Xlib's frames only: none holds anything to undo
+    }
+}
+
 ::Display* openDisplay(int64_t limitNs, const volatile std::sig_atomic_t& stop, std::string& error) {
     const char* name = XDisplayName(nullptr);
     const std::string display = name != nullptr ? name : "";
@@ -155,7 +180,7 @@ std::string endlessAuthority() {
         if (started) {
             pthread_detach(thread);  // still waiting on the server; it ends with the process
         }
-        abandonedAttempt = attempt;  // the thread still writes to it
+        abandonedAttempts.push_back(attempt);  // the thread still writes to it
         error = "X11: X display \"" + display + "\" could not be opened: " +
                 (stop != 0 ? "it did not answer before the program was asked to end"
                            : "it accepts connections but does not answer");

@@ -70,7 +70,13 @@ X11Host::~X11Host() {
     }
     if (lost) {
         forgetAll(nullptr);
-        XCloseDisplay(display);  // frees Xlib's memory; the connection is gone
+        if (started) {
+            XCloseDisplay(display);  // frees Xlib's memory; the connection is gone
+        } else {
+            // Lost while extensions were being set up: Xext (1.3.4) would free some of
+            // their state twice on the close.
+            abandoned.push_back(display);
+        }
         return;
     }
     static const volatile std::sig_atomic_t never = 0;
@@ -143,12 +149,16 @@ bool X11Host::start() {
     }
     Bool supported = False;
     detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
+    readKeyNames();
     XInternAtoms(display, const_cast<char**>(atomNames), AtomCount, False, atoms);
     takeStartupId();
     modes.open(display, screen);
     readDisplays();
-    return !lost;
+    started = !lost;
+    return started;
 }
+
+bool X11Host::usable() const { return display != nullptr && !lost && !connectionFailed(display); }
 
 unsigned long X11Host::nativeWindow(WindowId id) const {
     auto it = windows.find(id);
@@ -536,7 +546,8 @@ bool X11Host::putImage(Native& native, const Frame& frame) {
                         visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
     for (uint32_t y = 0; y < frame.height; ++y) {
         const uint8_t* in = frame.pixels + static_cast<size_t>(y) * frame.pitch;
-        auto* row = reinterpret_cast<uint8_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+        auto* row = reinterpret_cast<uint8_t*>(image->data +
+                                               static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line));
         for (uint32_t x = 0; x < frame.width; ++x, in += 4) {
             if (direct) {
                 row[x * 4] = in[2];

@@ -82,7 +82,10 @@ private:
     Native* find(WindowId id);
     WindowId idOf(unsigned long xwindow) const;
     void readDisplays();
-    bool usable() const { return display != nullptr && !lost; }
+    // Connected, and the connection not known to be lost, by the host or by Xlib
+    // (which, once it has met the loss, makes no more requests: a call that makes
+    // one then writes through a null pointer).
+    bool usable() const;
     // Whether the pump acts on `event`: keys, close requests, the server's own
     // structure and focus reports (another client's imitations of those are not),
     // RandR's notices. Everything else any client may send is freed as it is read.
@@ -102,6 +105,11 @@ private:
     void key(void* event, EventSink& sink);
     // Lets go of every key held (focus lost): each gets its release.
     void releaseKeys(WindowId id, EventSink& sink);
+    // Whether either Alt key is held.
+    bool altHeld() const;
+    // Maps keycodes to Linux codes by the keyboard's XKB key names where the server's
+    // keycodes are not evdev's (the Linux code + 8), which they are taken to be otherwise.
+    void readKeyNames();
     void focus(Native& native);
     // Tells window managers where `native` is and that its size is fixed at `width` x `height`.
     void fixSize(const Native& native, int width, int height);
@@ -119,6 +127,7 @@ private:
 
     _XDisplay* display = nullptr;
     bool lost = false;
+    bool started = false;  // start() has set up everything on the connection
     int screen = 0;
     unsigned long root = 0;
     void* visualInUse = nullptr;  // the Visual windows are made with
@@ -131,7 +140,8 @@ private:
     unsigned long atoms[AtomCount] = {};
     unsigned long blankCursor = 0;
     bool cursorHidden = false;
-    bool keysDown[256] = {};  // by X keycode: the Linux code + 8
+    bool keysDown[256] = {};        // by X keycode
+    uint16_t linuxCodes[256] = {};  // by X keycode: the key's Linux code, from its XKB name (0: none)
     std::string error;
     std::deque<void*> held;  // events read ahead of the pump, at most heldLimit
     std::map<WindowId, Native> windows;

@@ -2,12 +2,15 @@
 // first), the map awaited a bounded time, keys by Linux input codes with repeats
 // told from presses, close requests, outside destruction and focus loss. Reports
 // go to the pump's sink; nothing here waits without a limit.
+#include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "host/shared/linux_keys.h"
 #include "host/shared/limits.h"
@@ -24,12 +27,90 @@ constexpr size_t heldLimit = 8192;  // wanted events read ahead of the pump
 
 int typeOf(void* event) { return static_cast<xcb_generic_event_t*>(event)->response_type & 0x7F; }
 
-// Whether either Alt key is down, in keys held by X keycode.
-bool altHeld(const bool (&keysDown)[256]) {
-    return keysDown[shared::altKeyCodes[0] + 8] || keysDown[shared::altKeyCodes[1] + 8];
+// The Linux code of the key XKB names `name` (up to four characters), 0 for one of
+// no such name. The names are the keyboard's own, whatever keycode a server gives
+// each key (evdev's are the Linux code + 8, older servers' others).
+uint16_t linuxCodeOfKeyName(const char* name) {
+    const std::string key(name, strnlen(name, XkbKeyNameLength));
+    struct Run {
+        const char* prefix;
+        int first, last;
+        uint16_t code;  // of the run's first key
+    };
+    static constexpr Run runs[] = {{"AE", 1, 12, 2},  {"AD", 1, 12, 16}, {"AC", 1, 11, 30},
+                                   {"AB", 1, 10, 44}, {"FK", 1, 10, 59}, {"FK", 11, 12, 87}};
+    for (const Run& run : runs) {
+        if (key.size() == 4 && key.compare(0, 2, run.prefix) == 0 && key[2] >= '0' && key[2] <= '9' && key[3] >= '0' &&
+            key[3] <= '9') {
+            const int number = (key[2] - '0') * 10 + (key[3] - '0');
+            if (number >= run.first && number <= run.last) {
+                return static_cast<uint16_t>(run.code + number - run.first);
+            }
+        }
+    }
+    struct Named {
+        const char* name;
+        uint16_t code;
+    };
+    static constexpr Named named[] = {
+        {"ESC", 1},    {"BKSP", 14}, {"TAB", 15},   {"RTRN", 28},  {"LCTL", 29},  {"TLDE", 41},  {"LFSH", 42},
+        {"BKSL", 43},  {"AC12", 43}, {"RTSH", 54},  {"KPMU", 55},  {"LALT", 56},  {"SPCE", 57},  {"CAPS", 58},
+        {"NMLK", 69},  {"SCLK", 70}, {"KP7", 71},   {"KP8", 72},   {"KP9", 73},   {"KPSU", 74},  {"KP4", 75},
+        {"KP5", 76},   {"KP6", 77},  {"KPAD", 78},  {"KP1", 79},   {"KP2", 80},   {"KP3", 81},   {"KP0", 82},
+        {"KPDL", 83},  {"LSGT", 86}, {"KPEN", 96},  {"RCTL", 97},  {"KPDV", 98},  {"PRSC", 99},  {"RALT", 100},
+        {"HOME", 102}, {"UP", 103},  {"PGUP", 104}, {"LEFT", 105}, {"RGHT", 106}, {"END", 107},  {"DOWN", 108},
+        {"PGDN", 109}, {"INS", 110}, {"DELE", 111}, {"PAUS", 119}, {"LWIN", 125}, {"RWIN", 126}, {"COMP", 127},
+        {"MENU", 127},
+    };
+    for (const Named& entry : named) {
+        if (key == entry.name) {
+            return entry.code;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
+
+bool X11Host::altHeld() const {
+    for (unsigned keycode = 8; keycode < 256; ++keycode) {
+        if (keysDown[keycode] &&
+            (linuxCodes[keycode] == shared::altKeyCodes[0] || linuxCodes[keycode] == shared::altKeyCodes[1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void X11Host::readKeyNames() {
+    for (unsigned keycode = 0; keycode < 256; ++keycode) {
+        linuxCodes[keycode] = static_cast<uint16_t>(keycode >= 8 ? keycode - 8 : 0);
+    }
+    int first = 0, last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    if (keyboard == nullptr || first < 8 || last > 255 || first > last) {
+        XkbFreeKeyboard(keyboard, 0, True);
+        return;
+    }
+    keyboard->min_key_code = static_cast<KeyCode>(first);
+    keyboard->max_key_code = static_cast<KeyCode>(last);
+    uint16_t named[256] = {};
+    bool evdev = true, any = false;
+    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+        keyboard->names->keys != nullptr) {
+        for (int keycode = first; keycode <= last; ++keycode) {
+            named[keycode] = linuxCodeOfKeyName(keyboard->names->keys[keycode].name);
+            any |= named[keycode] != 0;
+            evdev &= named[keycode] == 0 || named[keycode] == keycode - 8;
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    if (any && !evdev) {
+        // Keycodes of another scheme: each key by its name, a key of no known name by none.
+        std::memcpy(linuxCodes, named, sizeof linuxCodes);
+    }
+}
 
 void X11Host::waitForMap(Native& native) {
     const int64_t deadline = shared::monotonicNs() + shared::limits::firstShowNs;
@@ -227,7 +308,7 @@ void X11Host::key(void* event, EventSink& sink) {
     }
     const bool repeat = press && keysDown[keycode];
     keysDown[keycode] = press;
-    shared::reportLinuxKey(sink, id, keycode - 8, press, repeat, altHeld(keysDown));
+    shared::reportLinuxKey(sink, id, linuxCodes[keycode], press, repeat, altHeld());
 }
 
 void X11Host::releaseKeys(WindowId id, EventSink& sink) {
@@ -236,7 +317,7 @@ void X11Host::releaseKeys(WindowId id, EventSink& sink) {
             continue;
         }
         keysDown[keycode] = false;
-        shared::reportLinuxKey(sink, id, keycode - 8, false, false, altHeld(keysDown));
+        shared::reportLinuxKey(sink, id, linuxCodes[keycode], false, false, altHeld());
     }
 }
 
