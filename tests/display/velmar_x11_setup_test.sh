@@ -2,7 +2,8 @@
 # The real program against X displays that are broken from the start, one row at a
 # time: a fake server (FAKE_X_DISPLAY) whose connection set-up is impossible (no
 # visual for the root, no screen, a screen of no pixels, a root depth it does not
-# list, no pixmap format or one of 255 bits a pixel) or that closes the
+# list, no pixmap format or one of 255 bits a pixel, a colour map of more cells
+# than its depth holds) or that closes the
 # connection while the X library is still opening it, an authority file that never ends (XAUTHORITY a device
 # such as /dev/zero), and a display that accepts connections and never answers
 # (MUTE_DISPLAY), where nothing ends the program but the limit on connecting. Each
@@ -30,6 +31,7 @@ rows=(
   "root_depth_unlisted     fake:root-depth-unlisted  /dev/null     visual_under_no_depth_17                      2000"
   "no_pixmap_formats       fake:no-pixmap-formats    /dev/null     no_pixmap_format_for_its_root_window's_depth  2000"
   "wide_pixels             fake:wide-pixels          /dev/null     has_255_bits_a_pixel                          2000"
+  "too_many_cells          fake:too-many-cells       /dev/null     has_4096_colour_cells_at_depth_8              2000"
   "closes_after_setup      fake:closes-after-setup   /dev/null     the_server_closed_the_connection              2000"
   "escape_at_200           fake:escape-at-200        /dev/null     escape                                        2000"
   "xauthority_dev_zero     fake:ordinary             /dev/zero     \"/dev/zero\"_(XAUTHORITY)_is_a_device_that_never_ends 2000"

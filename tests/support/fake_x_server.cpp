@@ -238,6 +238,11 @@ bool namedSetup(const std::string& name, SetupShape& shape) {
         shape.closesAfterSetup = true;
     } else if (name == "escape-at-200") {
         shape.escapeAt = 200;
+    } else if (name == "too-many-cells") {  // a colour-mapped screen of depth 8 with 4096 cells
+        shape.rootDepth = shape.visualDepth = 8;
+        shape.visualClass = 3;
+        shape.redMask = shape.greenMask = shape.blueMask = 0;
+        shape.mapEntries = 4096;
     } else {
         return false;
     }
@@ -361,7 +366,7 @@ std::vector<uint8_t> FakeXServer::setup() {
         w.u32(rootVisual);
         w.u8(shape.visualClass);
         w.u8(8);
-        w.u16(256);
+        w.u16(shape.mapEntries);
         w.u32(shape.redMask);
         w.u32(shape.greenMask);
         w.u32(shape.blueMask);

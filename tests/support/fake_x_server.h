@@ -44,6 +44,7 @@ struct SetupShape {
     uint8_t visualDepth = 24;              // the depth the one visual is listed under
     uint8_t visualClass = 4;               // TrueColor
     uint32_t redMask = 0xFF0000, greenMask = 0xFF00, blueMask = 0xFF;
+    uint16_t mapEntries = 256;      // the visual's colour cells
     bool pixmapFormats = true;      // a pixmap format for every depth listed
     uint8_t rootBits = 32;          // bits a pixel in the pixmap format of depth 24
     bool randr = true;              // RANDR 1.6 offered
@@ -60,8 +61,8 @@ struct SetupShape {
 int listenOnFreeDisplay(int first, int& number);
 
 // A set-up shape by name ("ordinary", "no-root-visual", "no-screens", "zero-size",
-// "root-depth-unlisted", "no-pixmap-formats", "wide-pixels", "closes-after-setup", "escape-at-200"); false for a name
-// not known.
+// "root-depth-unlisted", "no-pixmap-formats", "wide-pixels", "closes-after-setup", "escape-at-200", "too-many-cells");
+// false for a name not known.
 bool namedSetup(const std::string& name, SetupShape& shape);
 
 class FakeXServer {
