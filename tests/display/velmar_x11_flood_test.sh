@@ -6,7 +6,11 @@
 # XTest, or a close request) gives status 0 within 1 s. Then the error box, flooded
 # a second with ClientMessages whose first value is WM_DELETE_WINDOW but whose
 # type is not WM_PROTOCOLS, stays until its close request. One X server per row,
-# no window manager.
+# no window manager. With VELMAR_SANITIZED (set for the sanitizer build) the
+# endings are held to status 0 within 30 s only, and their time is printed: the
+# sanitized program reads events several times slower than two clients send them,
+# and the backlog waits at the server (6 to 9 s after 20 s of flood); memory is
+# held to the same bound.
 # Usage: velmar_x11_flood_test.sh VELMAR FAILING_VELMAR X_FLOOD X_CLOSE_REQUEST [SECONDS]
 set -uo pipefail
 velmar=$(realpath "$1")
@@ -14,6 +18,8 @@ failing=$(realpath "$2")
 flood=$(realpath "$3")
 close_request=$(realpath "$4")
 seconds=${5:-20}
+limit=1
+[ -n "${VELMAR_SANITIZED:-}" ] && limit=30
 with_xvfb="$(cd "$(dirname "$0")/../support" && pwd)/with_xvfb.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$(dirname "$0")/../support/window_checks.sh"
@@ -29,7 +35,7 @@ run_row() {
     sleep 0.2
     kill -0 "$pid" 2>/dev/null || fail "box: dismissed by messages of another type"
     "$close_request" "$window"
-    expect_exit_0 "$pid" 1
+    expect_exit_0 "$pid" "$limit"
     printf 'box    stayed through a second of messages of another type, closed with status 0 in %d ms\n' "$ended"
     return
   fi
@@ -49,7 +55,7 @@ run_row() {
     escape) xdotool key Escape ;;
     close) "$close_request" "$window" ;;
   esac
-  expect_exit_0 "$pid" 1
+  expect_exit_0 "$pid" "$limit"
   [ "$peak" -le $((2 * base)) ] || fail "$ending: peak memory ${peak} KiB after the flood, ${base} KiB before"
   printf '%-6s after %s s of flood: peak memory %d KiB (%d KiB before), status 0 in %d ms\n' "$ending" "$seconds" \
     "$peak" "$base" "$ended"

@@ -13,7 +13,6 @@
 #include <xcb/xcbext.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -30,8 +29,9 @@ struct Attempt {
     int failure = 0;
     int cause = 0;
     int done[2] = {-1, -1};
-    int caught = -1;   // what standard error took meanwhile, to read
-    std::string said;  // the server's refusal, as XCB wrote it
+    int caught = -1;     // what standard error took meanwhile, to read
+    bool stuck = false;  // its thread met the loss inside Xlib and stays there
+    std::string said;    // the server's refusal, as XCB wrote it
 };
 
 // What the attempt wrote to standard error (libxcb 1.15 writes the server's refusal
@@ -61,26 +61,14 @@ void* signalDone(Attempt* attempt) {
     return nullptr;
 }
 
-// Where an attempt on this thread goes when the server closes the connection while
-// Xlib is still opening it; null while none is under way.
-thread_local std::jmp_buf* openingEnds = nullptr;
-// Displays left half open that way, kept reachable until the process ends.
-std::vector<::Display*> halfOpened;
+// The attempt this thread (one of its own) is making, while Xlib opens the display.
+thread_local Attempt* opening = nullptr;
 
 void* attemptConnection(void* data) {
-    Attempt* const attempt = static_cast<Attempt*>(data);
-    std::jmp_buf ends;
-    if (setjmp(ends) != 0) {
-        openingEnds = nullptr;
-        attempt->display = nullptr;
-        attempt->failure = XCB_CONN_ERROR;
-        attempt->cause = 0;  // said as the server closing the connection
-        return signalDone(attempt);
-    }
-    openingEnds = &ends;
+    auto* attempt = static_cast<Attempt*>(data);
     errno = 0;
     attempt->display = XOpenDisplay(nullptr);
-    openingEnds = nullptr;
+    opening = nullptr;
     attempt->cause = errno;
     if (attempt->display != nullptr) {
         return signalDone(attempt);
@@ -134,10 +122,21 @@ std::string endlessAuthority() {
 
 }  // namespace
 
-void leaveOpening(::Display* display) {
-    if (openingEnds != nullptr) {
-        halfOpened.push_back(display);
-        std::longjmp(*openingEnds, 1);  // across Xlib's frames only: none holds anything to undo
+void leaveOpening(::Display*) {
+    Attempt* attempt = opening;
+    if (attempt == nullptr) {
+        return;
+    }
+    opening = nullptr;
+    attempt->display = nullptr;
+    attempt->failure = XCB_CONN_ERROR;
+    attempt->cause = 0;  // said as the server closing the connection
+    attempt->stuck = true;
+    signalDone(attempt);
+    // Xlib would end the process once this returned; the thread stays here instead,
+    // holding what Xlib had begun to make, until the process ends.
+    for (;;) {
+        pause();
     }
 }
 
@@ -159,7 +158,13 @@ void leaveOpening(::Display* display) {
     const int savedError = dup(STDERR_FILENO);
     dup2(caught[1], STDERR_FILENO);
     pthread_t thread{};
-    bool started = pthread_create(&thread, nullptr, attemptConnection, attempt) == 0;
+    bool started = pthread_create(
+                       &thread, nullptr,
+                       [](void* data) -> void* {
+                           opening = static_cast<Attempt*>(data);  // only on a thread of its own
+                           return attemptConnection(data);
+                       },
+                       attempt) == 0;
     if (!started) {
         attemptConnection(attempt);
     }
@@ -186,7 +191,9 @@ void leaveOpening(::Display* display) {
                            : "it accepts connections but does not answer");
         return nullptr;
     }
-    if (started) {
+    if (started && attempt->stuck) {
+        pthread_detach(thread);  // it stays inside Xlib until the process ends
+    } else if (started) {
         pthread_join(thread, nullptr);
     }
     close(caught[0]);
@@ -196,7 +203,11 @@ void leaveOpening(::Display* display) {
     }
     close(attempt->done[0]);
     close(attempt->done[1]);
-    delete attempt;
+    if (attempt->stuck) {
+        abandonedAttempts.push_back(attempt);
+    } else {
+        delete attempt;
+    }
     return opened;
 }
 

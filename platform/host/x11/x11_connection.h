@@ -18,9 +18,10 @@ namespace velmar::host::x11 {
 _XDisplay* openDisplay(int64_t limitNs, const volatile std::sig_atomic_t& stop, std::string& error);
 
 // For the connection-error handler: where the error meets an attempt to open a
-// display on this thread (the server closed the connection while Xlib was still
-// setting it up, and Xlib would end the process once the handler returned), the
-// attempt ends there as a failure with its reason, and this does not return.
+// display on a thread of the attempt's own (the server closed the connection while
+// Xlib was still setting it up, and Xlib would end the process once the handler
+// returned), the attempt ends there as a failure with its reason, and the thread
+// never returns from this.
 void leaveOpening(_XDisplay* display);
 
 // Takes the events XCB has read into its own queue (which has no bound) while a

@@ -50,13 +50,16 @@ int onConnectionError(::Display* display) {
     return 0;  // the connection's exit handler decides what follows
 }
 
-// The owner sees `lost` once the call that met the loss returns. What Xlib (1.8.4)
-// could not send stays in its buffer, and a request that no longer fits is made
-// nowhere (the call that makes it writes through a null pointer): the buffer is
-// emptied, so that the rest of that call, and any other, writes into it harmlessly.
+// The owner sees `lost` once the call that met the loss returns. Xlib (1.8.4) then
+// makes a request nowhere when its buffer has no room (the call that makes it
+// writes through a null pointer): what it could not send fills the buffer, and
+// after XCB's own requests it holds no room at all until it takes the socket back,
+// which it cannot. The buffer is emptied and given its least size, so that the
+// rest of the call that met the loss writes into it harmlessly.
 void onConnectionLost(::Display* display, void* lost) {
     *static_cast<bool*>(lost) = true;
     display->bufptr = display->buffer;
+    display->bufmax = display->buffer + BUFSIZE;  // Xlib's buffer is never smaller
 }
 
 }  // namespace
