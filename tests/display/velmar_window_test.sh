@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # The real program under a virtual display: one borderless 800 x 600 window
 # titled "Velmar" at the centre of the primary display (RandR's primary monitor of
-# the screen DISPLAY names, or its first), focused, every pixel mid-grey. Escape
-# ends it with status 0. Under a window manager, nothing frames the window and the
-# manager's close (asked for by X_CLOSE_REQUEST --manager) ends it with status 0.
-# Needs DISPLAY (with_xvfb.sh). Usage: velmar_window_test.sh VELMAR [X_CLOSE_REQUEST]
+# the screen DISPLAY names, or its first), of a size fixed for window managers
+# (its minimum and maximum), focused, every pixel mid-grey. Started as a launcher
+# starts it (DESKTOP_STARTUP_ID), it names that startup on its window, asks for the
+# focus at the launch's time and ends the startup once it is shown, as
+# X_STARTUP_LISTENER hears. Escape ends it with status 0. Under a window manager,
+# nothing frames the window and the manager's close (asked for by X_CLOSE_REQUEST
+# --manager) ends it with status 0.
+# Needs DISPLAY (with_xvfb.sh). Usage: velmar_window_test.sh VELMAR X_STARTUP_LISTENER [X_CLOSE_REQUEST]
 set -euo pipefail
 velmar=$1
-close_request=${2:-}
+listener=$2
+close_request=${3:-}
 manager=""
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && manager=yes
 [ -z "$manager" ] || [ -n "$close_request" ] || { echo "FAIL: a window manager runs: give X_CLOSE_REQUEST" >&2; exit 1; }
 fail() { echo "FAIL: $*" >&2; kill "$pid" 2>/dev/null || true; exit 1; }
 source "$(dirname "$0")/../support/window_checks.sh"
 
-"$velmar" & pid=$!
+heard=$(mktemp)
+"$listener" >"$heard" & listening=$!
+trap 'kill "$listening" 2>/dev/null; rm -f "$heard"' EXIT
+for _ in $(seq 500); do grep -q ready "$heard" && break; sleep 0.01; done
+grep -q ready "$heard" || fail "the startup listener did not start"
+
+startup=velmar-window-test-1_TIME4242
+DESKTOP_STARTUP_ID=$startup "$velmar" & pid=$!
 window=$(find_window '^Velmar$' 30) || fail "no window"
 sleep 0.5
 
@@ -26,6 +38,13 @@ fi
 xprop -id "$window" WM_CLASS | grep -q '"Velmar", "Velmar"' || fail "class: $(xprop -id "$window" WM_CLASS)"
 [ "$(xdotool getwindowname "$window")" = Velmar ] || fail "title"
 [ "$(xdotool getwindowfocus)" = "$window" ] || fail "not focused"
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q 'minimum size: 800 by 600' <<<"$hints" && grep -q 'maximum size: 800 by 600' <<<"$hints" ||
+  fail "size not fixed: $hints"
+xprop -id "$window" _NET_STARTUP_ID | grep -qF "= \"$startup\"" || fail "$(xprop -id "$window" _NET_STARTUP_ID)"
+xprop -id "$window" _NET_WM_USER_TIME | grep -q '= 4242$' || fail "$(xprop -id "$window" _NET_WM_USER_TIME)"
+grep -qxF "startup: remove: ID=\"$startup\"" "$heard" || fail "startup not ended: $(cat "$heard")"
+grep -qx 'active: 1 4242' "$heard" || fail "no focus asked for at the launch's time: $(cat "$heard")"
 
 expect_one_colour "$window" '(128,128,128)'
 
@@ -37,5 +56,5 @@ else
   xdotool key Escape
 fi
 expect_exit_0 "$pid" 5
-echo "velmar window: 800x600 at ($x, $y) on ${screen_w}x${screen_h}+${screen_x}+${screen_y}, mid-grey, focused;" \
-  "$way: status 0 in ${ended} ms"
+echo "velmar window: 800x600 (fixed) at ($x, $y) on ${screen_w}x${screen_h}+${screen_x}+${screen_y}, mid-grey," \
+  "focused, its startup ended; $way: status 0 in ${ended} ms"

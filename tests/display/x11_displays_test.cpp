@@ -1,8 +1,8 @@
 // The X11 host's displays on a real X server with two screens (run under
 // with_xvfb.sh with VELMAR_XVFB_SCREEN="1280x1024x24 1024x768x24"): the screen
 // DISPLAY names, RandR monitors and the primary one, the output's modes with
-// their exact rates as the DXGI mode list hands them out. Each test puts the
-// server back as it found it.
+// their exact rates as the DXGI mode list hands them out, switches between them
+// and their restore. Each test puts the server back as it found it.
 #include <d3d10.h>
 #include <X11/extensions/randr.h>
 
@@ -206,6 +206,23 @@ TEST_F(X11Displays, ModeListIsTheOutputsOwnWithExactRatesTheFastestOfASizeLast) 
     EXPECT_EQ(current.bitsPerPixel, 32u);
     EXPECT_EQ(current.refreshNumerator, 60000u) << "the mode switched to while the host runs";
     EXPECT_EQ(current.refreshDenominator, 1001u);
+}
+
+TEST_F(X11Displays, TwoModeSwitchesThenTheRestoreBringBackTheModeBeforeTheFirst) {
+    change("xrandr --newmode xga 65 1024 1048 1184 1344 768 771 777 806 && xrandr --addmode screen xga",
+           "xrandr --delmode screen xga; xrandr --rmmode xga");
+    change("xrandr --newmode svga 40 800 840 968 1056 600 601 605 628 && xrandr --addmode screen svga",
+           "xrandr --delmode screen svga; xrandr --rmmode svga");
+    undo = "xrandr --output screen --mode 1280x1024 >/dev/null 2>&1; " + undo;
+    startHost();
+    DisplayMode xga{1024, 768, 32, 0, 1}, svga{800, 600, 32, 0, 1};
+    ASSERT_TRUE(host->setDisplayMode(xga)) << host->lastError();
+    ASSERT_TRUE(host->setDisplayMode(svga)) << host->lastError();
+    EXPECT_EQ(host->displays().front().current.width, 800u);
+    host->restoreDisplayMode();
+    const DisplayMode restored = host->displays().front().current;
+    EXPECT_EQ(restored.width, 1280u) << "the mode before the first switch";
+    EXPECT_EQ(restored.height, 1024u);
 }
 
 TEST_F(X11Displays, TheScreenDisplayNamesIsTheOneOpenedAndMeasured) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the message-stream fuzzer for a bounded time from the seed corpus (new
 # inputs go to a temporary folder, not the repository) and requires at least
-# MIN_MESSAGES messages fed in all, and no crash or sanitizer report.
+# MIN_MESSAGES messages fed in all, and no crash or sanitizer report. FUZZ_OPTIONS
+# adds libFuzzer's options after the default ones (a later one wins).
 # Usage: run_fuzz.sh FUZZER SEED-CORPUS
 set -uo pipefail
 fuzzer=$1
@@ -11,7 +12,7 @@ minimum=${MIN_MESSAGES:-10000000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -max_len=65536 -len_control=0 -artifact_prefix="$work/" \
-  "$work" "$seeds" >"$work/log" 2>&1
+  ${FUZZ_OPTIONS:-} "$work" "$seeds" >"$work/log" 2>&1
 status=$?
 grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|fuzz:)' "$work/log"
 if [ "$status" != 0 ]; then

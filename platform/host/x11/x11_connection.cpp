@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "host/shared/monotonic_clock.h"
 #include "host/x11/x11_faults.h"
@@ -27,8 +29,9 @@ struct Attempt {
     int failure = 0;
     int cause = 0;
     int done[2] = {-1, -1};
-    int caught = -1;   // what standard error took meanwhile, to read
-    std::string said;  // the server's refusal, as XCB wrote it
+    int caught = -1;     // what standard error took meanwhile, to read
+    bool stuck = false;  // its thread met the loss inside Xlib and stays there
+    std::string said;    // the server's refusal, as XCB wrote it
 };
 
 // What the attempt wrote to standard error (libxcb 1.15 writes the server's refusal
@@ -48,8 +51,8 @@ std::string drain(int fd) {
     return out;
 }
 
-// The last attempt given up on, kept reachable (its thread may still finish).
-Attempt* abandonedAttempt = nullptr;
+// Attempts given up on, kept reachable (their threads may still finish).
+std::vector<Attempt*> abandonedAttempts;
 
 void* signalDone(Attempt* attempt) {
     char byte = 1;
@@ -58,10 +61,14 @@ void* signalDone(Attempt* attempt) {
     return nullptr;
 }
 
+// The attempt this thread (one of its own) is making, while Xlib opens the display.
+thread_local Attempt* opening = nullptr;
+
 void* attemptConnection(void* data) {
     auto* attempt = static_cast<Attempt*>(data);
     errno = 0;
     attempt->display = XOpenDisplay(nullptr);
+    opening = nullptr;
     attempt->cause = errno;
     if (attempt->display != nullptr) {
         return signalDone(attempt);
@@ -81,11 +88,66 @@ void* attemptConnection(void* data) {
     return signalDone(attempt);
 }
 
+// Why the authority file the X library reads (XAUTHORITY, else ~/.Xauthority) holds
+// any attempt for ever, or empty: a device whose reads never end (/dev/zero) is read
+// entry by entry without end. An empty one (/dev/null) ends at once and stands for none.
+std::string endlessAuthority() {
+    const char* named = std::getenv("XAUTHORITY");
+    const char* home = std::getenv("HOME");
+    const std::string path = named != nullptr && *named != '\0' ? named
+                             : home != nullptr                  ? std::string(home) + "/.Xauthority"
+                                                                : "";
+    struct stat about{};
+    if (path.empty() || stat(path.c_str(), &about) != 0 || !(S_ISCHR(about.st_mode) || S_ISBLK(about.st_mode))) {
+        return "";
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return "";  // the X library will not read it either
+    }
+    constexpr size_t mostRead = 1 << 20;  // far more than any authority file holds
+    char buffer[4096];
+    size_t total = 0;
+    ssize_t n = 0;
+    while (total < mostRead && (n = read(fd, buffer, sizeof buffer)) > 0) {
+        total += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (n == 0 && total < mostRead) {
+        return "";
+    }
+    return "its authority file \"" + path + "\" (" + (named != nullptr && *named != '\0' ? "XAUTHORITY" : "HOME") +
+           ") is a device that never ends, not an authority file";
+}
+
 }  // namespace
+
+void leaveOpening(::Display*) {
+    Attempt* attempt = opening;
+    if (attempt == nullptr) {
+        return;
+    }
+    opening = nullptr;
+    attempt->display = nullptr;
+    attempt->failure = XCB_CONN_ERROR;
+    attempt->cause = 0;  // said as the server closing the connection
+    attempt->stuck = true;
+    signalDone(attempt);
+    // Xlib would end the process once this returned; the thread stays here instead,
+    // holding what Xlib had begun to make, until the process ends.
+    for (;;) {
+        pause();
+    }
+}
 
 ::Display* openDisplay(int64_t limitNs, const volatile std::sig_atomic_t& stop, std::string& error) {
     const char* name = XDisplayName(nullptr);
     const std::string display = name != nullptr ? name : "";
+    const std::string endless = endlessAuthority();
+    if (!endless.empty()) {
+        error = "X11: X display \"" + display + "\" could not be opened: " + endless;
+        return nullptr;
+    }
     auto* attempt = new (std::nothrow) Attempt;
     int caught[2] = {-1, -1};
     if (attempt == nullptr || pipe2(attempt->done, O_CLOEXEC) != 0 || pipe2(caught, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -96,7 +158,13 @@ void* attemptConnection(void* data) {
     const int savedError = dup(STDERR_FILENO);
     dup2(caught[1], STDERR_FILENO);
     pthread_t thread{};
-    bool started = pthread_create(&thread, nullptr, attemptConnection, attempt) == 0;
+    bool started = pthread_create(
+                       &thread, nullptr,
+                       [](void* data) -> void* {
+                           opening = static_cast<Attempt*>(data);  // only on a thread of its own
+                           return attemptConnection(data);
+                       },
+                       attempt) == 0;
     if (!started) {
         attemptConnection(attempt);
     }
@@ -117,13 +185,15 @@ void* attemptConnection(void* data) {
         if (started) {
             pthread_detach(thread);  // still waiting on the server; it ends with the process
         }
-        abandonedAttempt = attempt;  // the thread still writes to it
+        abandonedAttempts.push_back(attempt);  // the thread still writes to it
         error = "X11: X display \"" + display + "\" could not be opened: " +
                 (stop != 0 ? "it did not answer before the program was asked to end"
                            : "it accepts connections but does not answer");
         return nullptr;
     }
-    if (started) {
+    if (started && attempt->stuck) {
+        pthread_detach(thread);  // it stays inside Xlib until the process ends
+    } else if (started) {
         pthread_join(thread, nullptr);
     }
     close(caught[0]);
@@ -133,7 +203,11 @@ void* attemptConnection(void* data) {
     }
     close(attempt->done[0]);
     close(attempt->done[1]);
-    delete attempt;
+    if (attempt->stuck) {
+        abandonedAttempts.push_back(attempt);
+    } else {
+        delete attempt;
+    }
     return opened;
 }
 
@@ -148,7 +222,7 @@ void RoundTrip::send(::Display* display) {
     pending = true;
 }
 
-bool RoundTrip::wait(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop) {
+bool RoundTrip::wait(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop, QueueReader* reader) {
     if (!pending) {
         return true;
     }
@@ -161,7 +235,13 @@ bool RoundTrip::wait(::Display* display, int64_t limitNs, const volatile std::si
             std::free(reply);
             std::free(failure);
             pending = false;
+            if (reader != nullptr) {
+                reader->takeQueued();
+            }
             return true;
+        }
+        if (reader != nullptr) {
+            reader->takeQueued();  // one read of XCB's (a few kilobytes) at most
         }
         const int left = shared::pollTimeoutMs(deadline);
         if (xcb_connection_has_error(connection) != 0 || left <= 0 || stop != 0) {
@@ -179,10 +259,10 @@ void RoundTrip::abandon(::Display* display) {
     }
 }
 
-bool syncWithin(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop) {
+bool syncWithin(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop, QueueReader* reader) {
     RoundTrip trip;
     trip.send(display);
-    if (trip.wait(display, limitNs, stop)) {
+    if (trip.wait(display, limitNs, stop, reader)) {
         return true;
     }
     trip.abandon(display);

@@ -17,6 +17,24 @@ namespace velmar::host::x11 {
 // is part of that line and is not written anywhere else.
 _XDisplay* openDisplay(int64_t limitNs, const volatile std::sig_atomic_t& stop, std::string& error);
 
+// For the connection-error handler: where the error meets an attempt to open a
+// display on a thread of the attempt's own (the server closed the connection while
+// Xlib was still setting it up, and Xlib would end the process once the handler
+// returned), the attempt ends there as a failure with its reason, and the thread
+// never returns from this.
+void leaveOpening(_XDisplay* display);
+
+// Takes the events XCB has read into its own queue (which has no bound) while a
+// reply was awaited: a wait reads everything that comes before its reply, and
+// another client may send any number of events meanwhile.
+class QueueReader {
+public:
+    virtual void takeQueued() = 0;
+
+protected:
+    ~QueueReader() = default;
+};
+
 // One request whose reply is awaited without blocking: the server has handled
 // everything sent before it once the reply is in.
 class RoundTrip {
@@ -25,8 +43,10 @@ public:
     void send(_XDisplay* display);
     // True once the reply to the request sent is in (or none is out). Waits
     // `limitNs` at most, 0 for a look only; returns early when `stop` is set or
-    // the connection fails.
-    bool wait(_XDisplay* display, int64_t limitNs, const volatile std::sig_atomic_t& stop);
+    // the connection fails. After each read of the connection `reader` (when
+    // given) takes the events read with it.
+    bool wait(_XDisplay* display, int64_t limitNs, const volatile std::sig_atomic_t& stop,
+              QueueReader* reader = nullptr);
     bool outstanding() const { return pending; }
     // Gives up on the reply still out: it is dropped when it comes.
     void abandon(_XDisplay* display);
@@ -37,8 +57,7 @@ private:
 };
 
 // Flushes, sends a round trip and waits for it: true when the server answered in time.
-bool syncWithin(_XDisplay* display, int64_t limitNs, const volatile std::sig_atomic_t& stop);
-
-// Monotonic milliseconds.
+bool syncWithin(_XDisplay* display, int64_t limitNs, const volatile std::sig_atomic_t& stop,
+                QueueReader* reader = nullptr);
 
 }  // namespace velmar::host::x11

@@ -2,6 +2,10 @@
 // exit handlers, and the words for a connection that could not be made.
 #include "host/x11/x11_faults.h"
 
+#include "host/x11/x11_connection.h"
+
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlibint.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -34,19 +38,39 @@ int onProtocolError(::Display* display, XErrorEvent* event) {
     return 0;
 }
 
+// The display whose loss was said last: every later flush of it meets the loss again.
+const ::Display* lossSaid = nullptr;
+
 int onConnectionError(::Display* display) {
-    std::fprintf(stderr, "X11: the connection to X display \"%s\" was lost\n", DisplayString(display));
+    leaveOpening(display);
+    if (display != lossSaid) {
+        lossSaid = display;
+        std::fprintf(stderr, "X11: the connection to X display \"%s\" was lost\n", DisplayString(display));
+    }
     return 0;  // the connection's exit handler decides what follows
 }
 
-// The owner sees `lost` once the call that met the loss returns.
-void onConnectionLost(::Display*, void* lost) { *static_cast<bool*>(lost) = true; }
+// The owner sees `lost` once the call that met the loss returns. Xlib (1.8.4) then
+// makes a request nowhere when its buffer has no room (the call that makes it
+// writes through a null pointer): what it could not send fills the buffer, and
+// after XCB's own requests it holds no room at all until it takes the socket back,
+// which it cannot. The buffer is emptied and given its least size, so that the
+// rest of the call that met the loss writes into it harmlessly.
+void onConnectionLost(::Display* display, void* lost) {
+    *static_cast<bool*>(lost) = true;
+    display->bufptr = display->buffer;
+    display->bufmax = display->buffer + BUFSIZE;  // Xlib's buffer is never smaller
+}
 
 }  // namespace
 
 void installErrorHandlers() {
     XSetErrorHandler(onProtocolError);
     XSetIOErrorHandler(onConnectionError);
+}
+
+bool connectionFailed(::Display* display) {
+    return (display->flags & XlibDisplayIOError) != 0 || xcb_connection_has_error(XGetXCBConnection(display)) != 0;
 }
 
 void watchConnection(::Display* display, bool& lost) { XSetIOErrorExitHandler(display, onConnectionLost, &lost); }

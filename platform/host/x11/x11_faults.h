@@ -22,6 +22,10 @@ void installErrorHandlers();
 // the connection.
 void watchConnection(::Display* display, bool& lost);
 
+// Whether Xlib or XCB has met the loss of `display`'s connection. Xlib (1.8.4) makes
+// no more requests then, and a call that makes one writes through a null pointer.
+bool connectionFailed(::Display* display);
+
 // Why the X display `name` names (DISPLAY where null) could not be opened,
 // from what the connection attempt `failure` (an xcb_connection_has_error code)
 // and errno `cause` left: refused, not authorised, no such screen... One line,

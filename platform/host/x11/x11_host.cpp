@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +33,25 @@ namespace {
 // for it. Kept reachable until the process ends.
 std::vector<::Display*> abandoned;
 
-const char* const atomNames[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",   "_NET_WM_NAME",
-                                 "_NET_WM_PID",  "UTF8_STRING",      "_NET_ACTIVE_WINDOW"};
+const char* const atomNames[] = {"WM_PROTOCOLS",       "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",
+                                 "_NET_WM_NAME",       "_NET_WM_PID",      "UTF8_STRING",
+                                 "_NET_ACTIVE_WINDOW", "_NET_STARTUP_ID",  "_NET_STARTUP_INFO_BEGIN",
+                                 "_NET_STARTUP_INFO",  "_NET_WM_USER_TIME"};
+
+// A startup id longer than this, or with control characters, is not one a launcher made.
+constexpr size_t startupIdLimit = 1024;
+
+// `value` in double quotes, with its quotes and backslashes escaped, as startup messages quote.
+std::string quoted(const std::string& value) {
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+        }
+        out.push_back(c);
+    }
+    return out + "\"";
+}
 
 GC gcOf(void* gc) { return static_cast<GC>(gc); }
 
@@ -52,7 +70,13 @@ X11Host::~X11Host() {
     }
     if (lost) {
         forgetAll(nullptr);
-        XCloseDisplay(display);  // frees Xlib's memory; the connection is gone
+        if (started) {
+            XCloseDisplay(display);  // frees Xlib's memory; the connection is gone
+        } else {
+            // Lost while extensions were being set up: Xext (1.3.4) would free some of
+            // their state twice on the close.
+            abandoned.push_back(display);
+        }
         return;
     }
     static const volatile std::sig_atomic_t never = 0;
@@ -99,6 +123,20 @@ bool X11Host::start() {
     // Events are read through XCB, a buffer at a time: Xlib (1.8.4) would read a flood whole.
     XSetEventQueueOwner(display, XCBOwnsEventQueue);
     screen = DefaultScreen(display);
+    // What the server's set-up says is used from here on: an impossible one is a failure with its reason.
+    const std::string unusable = unusableScreen(display, screen);
+    if (!unusable.empty()) {
+        error = std::string("X11: X display \"") + DisplayString(display) + "\" cannot be used: " + unusable;
+        // Closed as if it had never opened (XCloseDisplay waits for the server: only for one that answers).
+        if (lost || syncWithin(display, shared::limits::closeTripNs, shared::terminationFlag())) {
+            XCloseDisplay(display);
+        } else {
+            abandoned.push_back(display);
+        }
+        display = nullptr;
+        lost = false;
+        return false;
+    }
     root = RootWindow(display, screen);
     Visual* visual = chooseVisual(display, screen);
     visualInUse = visual;
@@ -111,11 +149,16 @@ bool X11Host::start() {
     }
     Bool supported = False;
     detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
+    readKeyNames();
     XInternAtoms(display, const_cast<char**>(atomNames), AtomCount, False, atoms);
+    takeStartupId();
     modes.open(display, screen);
     readDisplays();
-    return !lost;
+    started = !lost;
+    return started;
 }
+
+bool X11Host::usable() const { return display != nullptr && !lost && !connectionFailed(display); }
 
 unsigned long X11Host::nativeWindow(WindowId id) const {
     auto it = windows.find(id);
@@ -227,12 +270,16 @@ bool X11Host::createWindow(const WindowRequest& request, WindowId& id) {
     wmHints.input = True;
     wmHints.initial_state = NormalState;
     XSetWMHints(display, xwindow, &wmHints);
-    // Where it was asked to be: a window manager keeps a program-given position.
-    XSizeHints sizeHints{};
-    sizeHints.flags = USPosition | PPosition;
-    sizeHints.x = native.x;
-    sizeHints.y = native.y;
-    XSetWMNormalHints(display, xwindow, &sizeHints);
+    fixSize(native, native.width, native.height);
+    if (!startupId.empty()) {
+        XChangeProperty(display, xwindow, atoms[NetStartupId], atoms[Utf8String], 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(startupId.data()), static_cast<int>(startupId.size()));
+    }
+    if (userTime != 0) {
+        long time = static_cast<long>(userTime);
+        XChangeProperty(display, xwindow, atoms[NetWmUserTime], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&time), 1);
+    }
     if (cursorHidden) {
         XDefineCursor(display, xwindow, blankCursor);
     }
@@ -240,6 +287,56 @@ bool X11Host::createWindow(const WindowRequest& request, WindowId& id) {
     id = nextId++;
     windows[id] = native;
     return true;
+}
+
+void X11Host::fixSize(const Native& native, int width, int height) {
+    // Where it was asked to be (a window manager keeps a program-given position), and
+    // one size only, so that a tiling manager floats it at that size.
+    XSizeHints sizeHints{};
+    sizeHints.flags = USPosition | PPosition | PMinSize | PMaxSize;
+    sizeHints.x = native.x;
+    sizeHints.y = native.y;
+    sizeHints.min_width = sizeHints.max_width = width;
+    sizeHints.min_height = sizeHints.max_height = height;
+    XSetWMNormalHints(display, native.xwindow, &sizeHints);
+}
+
+void X11Host::takeStartupId() {
+    const char* given = std::getenv("DESKTOP_STARTUP_ID");
+    std::string id = given != nullptr ? given : "";
+    unsetenv("DESKTOP_STARTUP_ID");  // it was meant for this program, not for what it starts
+    if (id.empty() || id.size() > startupIdLimit ||
+        std::any_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        return;
+    }
+    startupId = id;
+    // A launcher's id ends in "_TIME" and the X time of the user's action that started it.
+    const size_t at = id.rfind("_TIME");
+    if (at != std::string::npos && at + 5 < id.size() && id.size() - at - 5 <= 10 &&
+        std::all_of(id.begin() + static_cast<std::ptrdiff_t>(at + 5), id.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        userTime = std::strtoul(id.c_str() + at + 5, nullptr, 10) & 0xFFFFFFFFul;
+    }
+}
+
+void X11Host::endStartup(unsigned long xwindow) {
+    if (startupId.empty()) {
+        return;
+    }
+    std::string message = "remove: ID=" + quoted(startupId);
+    message.push_back('\0');  // the end of the message, in its last piece
+    startupId.clear();
+    // In pieces of 20 bytes, the first of the type that begins a message.
+    for (size_t at = 0; at < message.size(); at += 20) {
+        XEvent piece{};
+        piece.xclient.type = ClientMessage;
+        piece.xclient.window = xwindow;
+        piece.xclient.message_type = atoms[at == 0 ? NetStartupInfoBegin : NetStartupInfo];
+        piece.xclient.format = 8;
+        std::memcpy(piece.xclient.data.b, message.data() + at, std::min<size_t>(20, message.size() - at));
+        XSendEvent(display, root, False, PropertyChangeMask, &piece);
+    }
+    XFlush(display);
 }
 
 void X11Host::destroyWindow(WindowId id) {
@@ -277,14 +374,15 @@ void X11Host::showWindow(WindowId id, bool visible) {
 
 void X11Host::focus(Native& native) {
     native.wantFocus = false;
-    // Asked of a window manager (which may refuse), and done directly where none runs.
+    // Asked of a window manager (which may refuse, going by the time of the launch),
+    // and done directly where none runs.
     XEvent message{};
     message.xclient.type = ClientMessage;
     message.xclient.window = native.xwindow;
     message.xclient.message_type = atoms[NetActiveWindow];
     message.xclient.format = 32;
     message.xclient.data.l[0] = 1;  // from an application
-    message.xclient.data.l[1] = CurrentTime;
+    message.xclient.data.l[1] = static_cast<long>(userTime != 0 ? userTime : CurrentTime);
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
     XRaiseWindow(display, native.xwindow);
     XSetInputFocus(display, native.xwindow, RevertToParent, CurrentTime);
@@ -298,7 +396,7 @@ void X11Host::raiseAndFocus(WindowId id) {
     }
     if (native->mapped) {
         focus(*native);
-        syncWithin(display, shared::limits::firstShowNs, shared::terminationFlag());
+        syncWithin(display, shared::limits::firstShowNs, shared::terminationFlag(), this);
     } else {
         native->wantFocus = true;  // the focus can only go to a viewable window
     }
@@ -349,11 +447,13 @@ bool X11Host::setWindowFullscreen(WindowId id, bool fullscreen) {
             error = "X11: the primary display's place is not known";
             return false;
         }
+        fixSize(*native, primaryBounds.width, primaryBounds.height);
         XMoveResizeWindow(display, native->xwindow, primaryBounds.x, primaryBounds.y,
                           static_cast<unsigned>(primaryBounds.width), static_cast<unsigned>(primaryBounds.height));
         native->shownWidth = primaryBounds.width;
         native->shownHeight = primaryBounds.height;
     } else {
+        fixSize(*native, native->width, native->height);
         XMoveResizeWindow(display, native->xwindow, native->x, native->y, static_cast<unsigned>(native->width),
                           static_cast<unsigned>(native->height));
         native->shownWidth = native->width;
@@ -397,7 +497,7 @@ bool X11Host::setDisplayMode(const DisplayMode& mode) {
 void X11Host::restoreDisplayMode() {
     // Only a server that answers can put its mode back; RandR's calls wait without a limit.
     if (!usable() || !modes.modeChanged() ||
-        !syncWithin(display, shared::limits::closeTripNs, shared::terminationFlag())) {
+        !syncWithin(display, shared::limits::closeTripNs, shared::terminationFlag(), this)) {
         return;
     }
     modes.restoreMode();
@@ -446,7 +546,8 @@ bool X11Host::putImage(Native& native, const Frame& frame) {
                         visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
     for (uint32_t y = 0; y < frame.height; ++y) {
         const uint8_t* in = frame.pixels + static_cast<size_t>(y) * frame.pitch;
-        auto* row = reinterpret_cast<uint8_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+        auto* row = reinterpret_cast<uint8_t*>(image->data +
+                                               static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line));
         for (uint32_t x = 0; x < frame.width; ++x, in += 4) {
             if (direct) {
                 row[x * 4] = in[2];
@@ -474,7 +575,7 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
     }
     PresentResult result = PresentResult::Occluded;
     // A frame is drawn only once the server has taken the one before it.
-    if (usable() && native->mapped && frameTrip.wait(display, 0, shared::terminationFlag())) {
+    if (usable() && native->mapped && frameTrip.wait(display, 0, shared::terminationFlag(), this)) {
         bool drawn = false;
         if (frame.uniform) {
             drawn = fillWindow(display, native->xwindow, visualOf(visualInUse), colormap,
@@ -486,7 +587,7 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
         if (drawn) {
             // Shown when the present returns, unless the server is slower than the limit.
             frameTrip.send(display);
-            frameTrip.wait(display, shared::limits::frameTripNs, shared::terminationFlag());
+            frameTrip.wait(display, shared::limits::frameTripNs, shared::terminationFlag(), this);
             result = PresentResult::Shown;
         } else {
             error = "X11: the frame could not be drawn";

@@ -23,7 +23,7 @@ namespace velmar::host::x11 {
 
 struct X11Fill;
 
-class X11Host final : public Host {
+class X11Host final : public Host, private QueueReader {
 public:
     X11Host();
     ~X11Host() override;
@@ -64,19 +64,40 @@ private:
     };
     // A window manager may hold a map request for seconds, or for ever: the map
     // (and the focus after it) is awaited this long before the program goes on.
-    enum Atoms { WmProtocols, WmDeleteWindow, MotifHints, NetWmName, NetWmPid, Utf8String, NetActiveWindow, AtomCount };
+    enum Atoms {
+        WmProtocols,
+        WmDeleteWindow,
+        MotifHints,
+        NetWmName,
+        NetWmPid,
+        Utf8String,
+        NetActiveWindow,
+        NetStartupId,
+        NetStartupInfoBegin,
+        NetStartupInfo,
+        NetWmUserTime,
+        AtomCount
+    };
 
     Native* find(WindowId id);
     WindowId idOf(unsigned long xwindow) const;
     void readDisplays();
-    bool usable() const { return display != nullptr && !lost; }
-    // The next event that has come (held ones first), or null; the caller frees
-    // it. XCB reads the connection a buffer at a time, so a flood is taken in
-    // steps, never all at once.
-    void* nextEvent();
+    // Connected, and the connection not known to be lost, by the host or by Xlib
+    // (which, once it has met the loss, makes no more requests: a call that makes
+    // one then writes through a null pointer).
+    bool usable() const;
+    // Whether the pump acts on `event`: keys, close requests, the server's own
+    // structure and focus reports (another client's imitations of those are not),
+    // RandR's notices. Everything else any client may send is freed as it is read.
+    bool wanted(const void* event) const;
+    // Keeps `event` in the held queue if it is wanted and the queue has room, else
+    // frees it; notes RandR's notices on the way.
+    void keep(void* event);
     // Reads what has come into the held queue, up to its bound, noting RandR's
     // notices on the way; for calls that need them before the next pump.
     void gatherEvents();
+    // What a wait for a reply read into XCB's queue goes through keep().
+    void takeQueued() override;
     // Sets `lost` once the connection has failed (Xlib's handlers say so once).
     void checkConnection();
     // Handles one event; key, close and destruction reports go to `sink`.
@@ -84,7 +105,18 @@ private:
     void key(void* event, EventSink& sink);
     // Lets go of every key held (focus lost): each gets its release.
     void releaseKeys(WindowId id, EventSink& sink);
+    // Whether either Alt key is held.
+    bool altHeld() const;
+    // Maps keycodes to Linux codes by the keyboard's XKB key names where the server's
+    // keycodes are not evdev's (the Linux code + 8), which they are taken to be otherwise.
+    void readKeyNames();
     void focus(Native& native);
+    // Tells window managers where `native` is and that its size is fixed at `width` x `height`.
+    void fixSize(const Native& native, int width, int height);
+    // Takes DESKTOP_STARTUP_ID (and unsets it): the launcher's startup sequence, ended once a window is mapped.
+    void takeStartupId();
+    // Ends the launcher's startup sequence once (a "remove" message to the root), naming `xwindow`.
+    void endStartup(unsigned long xwindow);
     // Waits (a bounded time) for the MapNotify of `native`, holding other events.
     void waitForMap(Native& native);
     bool putImage(Native& native, const Frame& frame);
@@ -95,6 +127,7 @@ private:
 
     _XDisplay* display = nullptr;
     bool lost = false;
+    bool started = false;  // start() has set up everything on the connection
     int screen = 0;
     unsigned long root = 0;
     void* visualInUse = nullptr;  // the Visual windows are made with
@@ -102,10 +135,13 @@ private:
     unsigned long colormap = 0;
     bool ownColormap = false;
     bool detectableRepeat = false;
+    std::string startupId;       // DESKTOP_STARTUP_ID until its sequence is ended
+    unsigned long userTime = 0;  // the launch's time, from the startup id's "_TIME" suffix; 0: none
     unsigned long atoms[AtomCount] = {};
     unsigned long blankCursor = 0;
     bool cursorHidden = false;
-    bool keysDown[256] = {};  // by X keycode: the Linux code + 8
+    bool keysDown[256] = {};        // by X keycode
+    uint16_t linuxCodes[256] = {};  // by X keycode: the key's Linux code, from its XKB name (0: none)
     std::string error;
     std::deque<void*> held;  // events read ahead of the pump, at most heldLimit
     std::map<WindowId, Native> windows;

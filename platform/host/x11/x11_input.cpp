@@ -2,12 +2,15 @@
 // first), the map awaited a bounded time, keys by Linux input codes with repeats
 // told from presses, close requests, outside destruction and focus loss. Reports
 // go to the pump's sink; nothing here waits without a limit.
+#include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "host/shared/linux_keys.h"
 #include "host/shared/limits.h"
@@ -17,17 +20,97 @@
 namespace velmar::host::x11 {
 namespace {
 
-constexpr int eventsPerPump = 65536;  // the rest wait for the next pump, so a flood cannot hold one
-constexpr size_t heldLimit = 8192;    // events read ahead; later ones wait in the connection
+// Events read in one pump (each a few tens of nanoseconds when it is freed unused);
+// the rest wait for the next pump, so a flood cannot hold one.
+constexpr int eventsPerPump = 1 << 18;
+constexpr size_t heldLimit = 8192;  // wanted events read ahead of the pump
 
 int typeOf(void* event) { return static_cast<xcb_generic_event_t*>(event)->response_type & 0x7F; }
 
-// Whether either Alt key is down, in keys held by X keycode.
-bool altHeld(const bool (&keysDown)[256]) {
-    return keysDown[shared::altKeyCodes[0] + 8] || keysDown[shared::altKeyCodes[1] + 8];
+// The Linux code of the key XKB names `name` (up to four characters), 0 for one of
+// no such name. The names are the keyboard's own, whatever keycode a server gives
+// each key (evdev's are the Linux code + 8, older servers' others).
+uint16_t linuxCodeOfKeyName(const char* name) {
+    const std::string key(name, strnlen(name, XkbKeyNameLength));
+    struct Run {
+        const char* prefix;
+        int first, last;
+        uint16_t code;  // of the run's first key
+    };
+    static constexpr Run runs[] = {{"AE", 1, 12, 2},  {"AD", 1, 12, 16}, {"AC", 1, 11, 30},
+                                   {"AB", 1, 10, 44}, {"FK", 1, 10, 59}, {"FK", 11, 12, 87}};
+    for (const Run& run : runs) {
+        if (key.size() == 4 && key.compare(0, 2, run.prefix) == 0 && key[2] >= '0' && key[2] <= '9' && key[3] >= '0' &&
+            key[3] <= '9') {
+            const int number = (key[2] - '0') * 10 + (key[3] - '0');
+            if (number >= run.first && number <= run.last) {
+                return static_cast<uint16_t>(run.code + number - run.first);
+            }
+        }
+    }
+    struct Named {
+        const char* name;
+        uint16_t code;
+    };
+    static constexpr Named named[] = {
+        {"ESC", 1},    {"BKSP", 14}, {"TAB", 15},   {"RTRN", 28},  {"LCTL", 29},  {"TLDE", 41},  {"LFSH", 42},
+        {"BKSL", 43},  {"AC12", 43}, {"RTSH", 54},  {"KPMU", 55},  {"LALT", 56},  {"SPCE", 57},  {"CAPS", 58},
+        {"NMLK", 69},  {"SCLK", 70}, {"KP7", 71},   {"KP8", 72},   {"KP9", 73},   {"KPSU", 74},  {"KP4", 75},
+        {"KP5", 76},   {"KP6", 77},  {"KPAD", 78},  {"KP1", 79},   {"KP2", 80},   {"KP3", 81},   {"KP0", 82},
+        {"KPDL", 83},  {"LSGT", 86}, {"KPEN", 96},  {"RCTL", 97},  {"KPDV", 98},  {"PRSC", 99},  {"RALT", 100},
+        {"HOME", 102}, {"UP", 103},  {"PGUP", 104}, {"LEFT", 105}, {"RGHT", 106}, {"END", 107},  {"DOWN", 108},
+        {"PGDN", 109}, {"INS", 110}, {"DELE", 111}, {"PAUS", 119}, {"LWIN", 125}, {"RWIN", 126}, {"COMP", 127},
+        {"MENU", 127},
+    };
+    for (const Named& entry : named) {
+        if (key == entry.name) {
+            return entry.code;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
+
+bool X11Host::altHeld() const {
+    for (unsigned keycode = 8; keycode < 256; ++keycode) {
+        if (keysDown[keycode] &&
+            (linuxCodes[keycode] == shared::altKeyCodes[0] || linuxCodes[keycode] == shared::altKeyCodes[1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void X11Host::readKeyNames() {
+    for (unsigned keycode = 0; keycode < 256; ++keycode) {
+        linuxCodes[keycode] = static_cast<uint16_t>(keycode >= 8 ? keycode - 8 : 0);
+    }
+    int first = 0, last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    if (keyboard == nullptr || first < 8 || last > 255 || first > last) {
+        XkbFreeKeyboard(keyboard, 0, True);
+        return;
+    }
+    keyboard->min_key_code = static_cast<KeyCode>(first);
+    keyboard->max_key_code = static_cast<KeyCode>(last);
+    uint16_t named[256] = {};
+    bool evdev = true, any = false;
+    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+        keyboard->names->keys != nullptr) {
+        for (int keycode = first; keycode <= last; ++keycode) {
+            named[keycode] = linuxCodeOfKeyName(keyboard->names->keys[keycode].name);
+            any |= named[keycode] != 0;
+            evdev &= named[keycode] == 0 || named[keycode] == keycode - 8;
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    if (any && !evdev) {
+        // Keycodes of another scheme: each key by its name, a key of no known name by none.
+        std::memcpy(linuxCodes, named, sizeof linuxCodes);
+    }
+}
 
 void X11Host::waitForMap(Native& native) {
     const int64_t deadline = shared::monotonicNs() + shared::limits::firstShowNs;
@@ -40,7 +123,11 @@ void X11Host::waitForMap(Native& native) {
                              reinterpret_cast<xcb_map_notify_event_t*>(event)->window == native.xwindow;
         }
         const int left = shared::pollTimeoutMs(deadline);
-        if (native.mapped || left <= 0 || held.size() >= heldLimit) {
+        if (native.mapped) {
+            endStartup(native.xwindow);
+            break;
+        }
+        if (left <= 0 || held.size() >= heldLimit) {
             break;  // the program goes on; a later MapNotify is still taken when it comes
         }
         pollfd waiting{xcb_get_file_descriptor(connection), POLLIN, 0};
@@ -57,17 +144,39 @@ void X11Host::checkConnection() {
     }
 }
 
-void* X11Host::nextEvent() {
-    if (!held.empty()) {
-        void* event = held.front();
-        held.pop_front();
-        return event;
+bool X11Host::wanted(const void* event) const {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    const bool synthetic = (generic->response_type & 0x80) != 0;
+    const int type = generic->response_type & 0x7F;
+    switch (type) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: return true;
+        case XCB_CLIENT_MESSAGE: {
+            const auto* message = static_cast<const xcb_client_message_event_t*>(event);
+            return message->format == 32 && message->type == atoms[WmProtocols] &&
+                   message->data.data32[0] == atoms[WmDeleteWindow];
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_FOCUS_OUT: return !synthetic;
+        default: return !synthetic && modes.notices(type);
     }
-    void* event = xcb_poll_for_event(XGetXCBConnection(display));
-    if (event == nullptr) {
-        checkConnection();
+}
+
+void X11Host::keep(void* event) {
+    if (modes.note(typeOf(event)) || !wanted(event) || held.size() >= heldLimit) {
+        std::free(event);  // a wanted one past the bound too: the bound holds whatever comes
+        return;
     }
-    return event;
+    held.push_back(event);
+}
+
+void X11Host::takeQueued() {
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+        keep(event);
+    }
 }
 
 void X11Host::gatherEvents() {
@@ -76,17 +185,13 @@ void X11Host::gatherEvents() {
     }
     xcb_connection_t* connection = XGetXCBConnection(display);
     XFlush(display);
-    while (held.size() < heldLimit) {
+    for (int read = 0; read < eventsPerPump && held.size() < heldLimit; ++read) {
         xcb_generic_event_t* event = xcb_poll_for_event(connection);
         if (event == nullptr) {
             checkConnection();
             return;
         }
-        if (modes.note(typeOf(event))) {
-            std::free(event);
-        } else {
-            held.push_back(event);
-        }
+        keep(event);
     }
 }
 
@@ -102,11 +207,19 @@ void X11Host::pumpEvents(EventSink& sink) {
         return;
     }
     XFlush(display);
+    xcb_connection_t* connection = XGetXCBConnection(display);
     // Only what has arrived: nothing here waits.
-    for (int handled = 0; handled < eventsPerPump && usable(); ++handled) {
-        void* event = nextEvent();
-        if (event == nullptr) {
+    for (int read = 0; read < eventsPerPump && usable(); ++read) {
+        void* event = nullptr;
+        if (!held.empty()) {
+            event = held.front();
+            held.pop_front();
+        } else if ((event = xcb_poll_for_event(connection)) == nullptr) {
+            checkConnection();
             break;
+        } else if (!wanted(event)) {
+            std::free(event);
+            continue;
         }
         handle(event, sink);
         std::free(event);
@@ -138,6 +251,7 @@ void X11Host::handle(void* event, EventSink& sink) {
             if (WindowId id = idOf(static_cast<xcb_map_notify_event_t*>(event)->window)) {
                 Native& native = windows[id];
                 native.mapped = true;
+                endStartup(native.xwindow);
                 if (native.wantFocus) {
                     focus(native);
                 }
@@ -182,7 +296,7 @@ void X11Host::key(void* event, EventSink& sink) {
         // Without detectable repeat a held key sends a release and a press at once.
         if (held.empty()) {
             if (void* next = xcb_poll_for_event(XGetXCBConnection(display))) {
-                held.push_back(next);
+                keep(next);
             }
         }
         if (!held.empty() && typeOf(held.front()) == XCB_KEY_PRESS) {
@@ -194,7 +308,7 @@ void X11Host::key(void* event, EventSink& sink) {
     }
     const bool repeat = press && keysDown[keycode];
     keysDown[keycode] = press;
-    shared::reportLinuxKey(sink, id, keycode - 8, press, repeat, altHeld(keysDown));
+    shared::reportLinuxKey(sink, id, linuxCodes[keycode], press, repeat, altHeld());
 }
 
 void X11Host::releaseKeys(WindowId id, EventSink& sink) {
@@ -203,7 +317,7 @@ void X11Host::releaseKeys(WindowId id, EventSink& sink) {
             continue;
         }
         keysDown[keycode] = false;
-        shared::reportLinuxKey(sink, id, keycode - 8, false, false, altHeld(keysDown));
+        shared::reportLinuxKey(sink, id, linuxCodes[keycode], false, false, altHeld());
     }
 }
 

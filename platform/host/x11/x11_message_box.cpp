@@ -41,8 +41,8 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 // Acts on one event of the box's (those of other windows are dropped); true
 // when it dismisses the box. Draws on exposure and takes the focus once mapped.
-bool handleBoxEvent(Display* display, Window box, BoxFace& face, Atom deleteWindow, xcb_generic_event_t* event,
-                    bool& focused, bool& destroyed) {
+bool handleBoxEvent(Display* display, Window box, BoxFace& face, Atom protocols, Atom deleteWindow,
+                    xcb_generic_event_t* event, bool& focused, bool& destroyed) {
     const shared::MessageBoxLayout& l = face.layout();
     switch (event->response_type & 0x7F) {
         case XCB_MAP_NOTIFY:
@@ -70,7 +70,8 @@ bool handleBoxEvent(Display* display, Window box, BoxFace& face, Atom deleteWind
         }
         case XCB_CLIENT_MESSAGE: {
             auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-            return message->window == box && message->format == 32 && message->data.data32[0] == deleteWindow;
+            return message->window == box && message->format == 32 && message->type == protocols &&
+                   message->data.data32[0] == deleteWindow;
         }
         case XCB_DESTROY_NOTIFY:
             destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == box;  // by another client
@@ -115,6 +116,7 @@ void showMessageBox(Display* display, int screen, const bool& lost, unsigned lon
         XSetWMNormalHints(display, box, hints);
         XFree(hints);
     }
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, box, &deleteWindow, 1);
     XSelectInput(display, box, ExposureMask | KeyPressMask | ButtonReleaseMask | StructureNotifyMask);
@@ -128,7 +130,8 @@ void showMessageBox(Display* display, int screen, const bool& lost, unsigned lon
     const int fd = xcb_get_file_descriptor(connection);
     while (!dismissed && !lost) {
         XFlush(display);
-        while (!dismissed) {
+        // A bounded number at a time, so that a flood cannot keep the termination flag unread.
+        for (int read = 0; !dismissed && read < 65536; ++read) {
             xcb_generic_event_t* event = xcb_poll_for_event(connection);
             if (event == nullptr) {
                 if (xcb_connection_has_error(connection) != 0) {
@@ -136,7 +139,7 @@ void showMessageBox(Display* display, int screen, const bool& lost, unsigned lon
                 }
                 break;
             }
-            dismissed = handleBoxEvent(display, box, face, deleteWindow, event, focused, destroyed);
+            dismissed = handleBoxEvent(display, box, face, protocols, deleteWindow, event, focused, destroyed);
             std::free(event);
         }
         if (terminationPending != 0) {

@@ -1,5 +1,6 @@
 // RandR's view of the X screen: monitors, the primary one, the modes of their
-// outputs and the current mode's exact rate. Touches nothing on the server.
+// outputs and the current mode's exact rate; and the one change made on the
+// server, the primary output's mode switched (setMode) and put back (restoreMode).
 #include "host/x11/x11_modes.h"
 
 #include <X11/Xlib.h>
@@ -134,8 +135,11 @@ X11Modes::~X11Modes() { close(); }
 
 bool X11Modes::open(::Display* display, int screen) {
     close();
-    int errorBase = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(display, &eventBase, &errorBase) == 0 || XRRQueryVersion(display, &major, &minor) == 0 ||
+    int errorBase = 0, major = 0, minor = 0, opcode = 0;
+    // Asked first of the server itself: Xrandr keeps (and never frees) its state of a
+    // display whose server lacks the extension.
+    if (XQueryExtension(display, "RANDR", &opcode, &eventBase, &errorBase) == 0 ||
+        XRRQueryExtension(display, &eventBase, &errorBase) == 0 || XRRQueryVersion(display, &major, &minor) == 0 ||
         (major == 1 && minor < 5)) {
         return false;
     }
@@ -158,7 +162,7 @@ void X11Modes::close() {
 }
 
 bool X11Modes::note(int responseType) {
-    if (connection == nullptr || responseType < eventBase || responseType > eventBase + RRNotify) {
+    if (!notices(responseType)) {
         return false;
     }
     changed = true;

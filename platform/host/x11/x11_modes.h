@@ -34,8 +34,11 @@ public:
     bool isOpen() const { return connection != nullptr; }
     // The first RandR event number, for the host's event loop.
     int firstEvent() const { return eventBase; }
-    // Takes note of an event of `responseType` (the wire's, sent flag cleared) if
-    // it is one of RandR's; true when it was.
+    // Whether an event of `responseType` (the wire's, sent flag cleared) is one of RandR's.
+    bool notices(int responseType) const {
+        return connection != nullptr && responseType >= eventBase && responseType <= eventBase + 1;
+    }
+    // Takes note of an event of `responseType` if it is one of RandR's; true when it was.
     bool note(int responseType);
 
     // Re-reads the displays if the server reported a change (an event noted)

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <vector>
@@ -17,6 +18,8 @@ struct X11Fill {
     unsigned long redMask = 0, greenMask = 0, blueMask = 0;
     Colormap colormap = 0;
     int mapEntries = 0;
+    bool cellsRead = false;  // `cells` holds the colour map's cells, read when first wanted
+    std::vector<XColor> cells;
     bool haveColour = false;
     bool allocated = false;  // `pixel` is a cell of ours in `colormap`
     uint32_t rgba = 0;
@@ -44,19 +47,25 @@ unsigned long channel(uint8_t value, unsigned long mask) {
     return (scaled << __builtin_ctzl(mask)) & mask;
 }
 
-// The cell of `colormap` nearest to `wanted`, by squared distance over the channels.
-unsigned long nearestCell(::Display* display, Colormap colormap, int entries, const XColor& wanted) {
-    std::vector<XColor> cells(static_cast<size_t>(entries > 0 ? entries : 0));
-    for (size_t i = 0; i < cells.size(); ++i) {
-        cells[i].pixel = i;
+// The cell of `fill`'s colour map nearest to `wanted`, by squared distance over the
+// channels. The map's cells are read once (a frame of many colours would read them
+// for each), and no more of them than one request can ask for (its header and the
+// colour map take two of its units).
+unsigned long nearestCell(::Display* display, X11Fill& fill, const XColor& wanted) {
+    if (!fill.cellsRead) {
+        fill.cellsRead = true;
+        const long most = XMaxRequestSize(display) - 2;
+        fill.cells.resize(static_cast<size_t>(std::clamp<long>(fill.mapEntries, 0, most > 0 ? most : 0)));
+        for (size_t i = 0; i < fill.cells.size(); ++i) {
+            fill.cells[i].pixel = i;
+        }
+        if (!fill.cells.empty()) {
+            XQueryColors(display, fill.colormap, fill.cells.data(), static_cast<int>(fill.cells.size()));
+        }
     }
-    if (cells.empty()) {
-        return 0;
-    }
-    XQueryColors(display, colormap, cells.data(), static_cast<int>(cells.size()));
     unsigned long best = 0;
     double bestDistance = std::numeric_limits<double>::max();
-    for (const XColor& cell : cells) {
+    for (const XColor& cell : fill.cells) {
         double dr = double(cell.red) - wanted.red, dg = double(cell.green) - wanted.green,
                db = double(cell.blue) - wanted.blue;
         double distance = dr * dr + dg * dg + db * db;
@@ -96,7 +105,7 @@ unsigned long pixelOf(::Display* display, X11Fill& fill, uint32_t rgba) {
         fill.allocated = true;
     } else {
         // A full colour map: the nearest colour already in it.
-        fill.pixel = nearestCell(display, fill.colormap, fill.mapEntries, wanted);
+        fill.pixel = nearestCell(display, fill, wanted);
     }
     fill.haveColour = true;
     fill.rgba = rgba;
@@ -104,6 +113,53 @@ unsigned long pixelOf(::Display* display, X11Fill& fill, uint32_t rgba) {
 }
 
 }  // namespace
+
+std::string unusableScreen(::Display* display, int screen) {
+    const Screen* described = ScreenOfDisplay(display, screen);
+    if (described->root_visual == nullptr) {
+        return "its screen lists no visual for its root window";
+    }
+    bool listed = false;
+    for (int i = 0; i < described->ndepths && !listed; ++i) {
+        const Depth& depth = described->depths[i];
+        for (int v = 0; depth.depth == described->root_depth && v < depth.nvisuals; ++v) {
+            listed |= &depth.visuals[v] == described->root_visual;
+        }
+    }
+    if (!listed) {
+        return "its screen lists its root window's visual under no depth " + std::to_string(described->root_depth);
+    }
+    int count = 0, bits = 0, pad = 0;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
+        for (int i = 0; i < count; ++i) {
+            if (formats[i].depth == described->root_depth) {
+                bits = formats[i].bits_per_pixel;
+                pad = formats[i].scanline_pad;
+            }
+        }
+        XFree(formats);
+    }
+    if (bits == 0) {
+        return "it gives no pixmap format for its root window's depth " + std::to_string(described->root_depth);
+    }
+    // The protocol's own: images of any other shape are beyond what Xlib can draw.
+    const bool knownBits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (!knownBits || bits < described->root_depth || (pad != 8 && pad != 16 && pad != 32)) {
+        return "its pixmap format for depth " + std::to_string(described->root_depth) + " has " + std::to_string(bits) +
+               " bits a pixel and rows padded to " + std::to_string(pad);
+    }
+    const Visual* visual = described->root_visual;
+    const bool mapped = visual->c_class != TrueColor && visual->c_class != DirectColor;
+    if (mapped && (visual->map_entries < 1 || visual->map_entries > 1 << std::min(described->root_depth, 16))) {
+        return "its root window's visual has " + std::to_string(visual->map_entries) + " colour cells at depth " +
+               std::to_string(described->root_depth);
+    }
+    if (described->width <= 0 || described->height <= 0) {
+        return "its screen measures " + std::to_string(described->width) + " x " + std::to_string(described->height) +
+               " pixels";
+    }
+    return "";
+}
 
 Visual* chooseVisual(::Display* display, int screen) {
     Visual* chosen = DefaultVisual(display, screen);

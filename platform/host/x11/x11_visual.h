@@ -8,10 +8,17 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <string>
 
 namespace velmar::host::x11 {
 
 struct X11Fill;
+
+// Why the connection set-up's `screen` cannot hold a window, or empty: no visual
+// listed for its root window, the root's depth not among the screen's depths or
+// without a pixmap format of a shape the protocol knows, a colour-mapped root
+// visual with more colour cells than its depth holds, or a screen of no pixels.
+std::string unusableScreen(::Display* display, int screen);
 
 // TrueColor at the screen's depth with at least five bits a channel where the
 // server has one (the default visual first), else the screen's default visual.
