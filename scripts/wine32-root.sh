@@ -42,6 +42,7 @@ make_root() {
   [ "$(id -u)" -eq 0 ] || { echo "wine32-root: making the 32-bit Wine root needs root" >&2; return 1; }
   start=$(date +%s)
   # One maker at a time; a half-made root left by another is made again.
+  mkdir -p "$(dirname "$dir")"
   exec 9>"$dir.lock"
   flock 9
   made "$dir" && { echo "$dir"; return; }

@@ -51,6 +51,7 @@ trap 'rm -rf "$out"' EXIT
 wrestool -x --type=14 "$exe" >"$out/velmar.ico"
 found=$(icotool -l "$out/velmar.ico" | sed -E 's/.*--width=([0-9]+) --height=\1 .*/\1/' | sort -n | xargs)
 [ "$found" = "$sizes" ] || fail "icon sizes: $found, not $sizes"
+[[ " $found " == *" 16 "*" 256 " ]] || fail "icon sizes: $found, not from 16 to 256"
 
 # The version's strings are UTF-16, each name followed by its value.
 wrestool -x --raw --type=16 "$exe" | strings -el -n 3 >"$out/version"
@@ -66,7 +67,11 @@ for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6
   1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
   grep -q "<supportedOS Id=\"{$os}\"/>" <<<"$manifest" || fail "manifest: no supportedOS $os"
 done
-if grep -Eq '<dpiAware(ness)?>' <<<"$manifest"; then fail "manifest declares a DPI awareness"; fi
+# Aware of each display's scaling: per monitor (v2 first) from Windows 10, per
+# monitor on 8.1, the system's on 7.
+grep -Eq '<dpiAwareness [^>]*>PerMonitorV2, PerMonitor</dpiAwareness>' <<<"$manifest" ||
+  fail "manifest: no per-monitor DPI awareness"
+grep -Eq '<dpiAware [^>]*>true/pm</dpiAware>' <<<"$manifest" || fail "manifest: no dpiAware true/pm"
 
 echo "$(basename "$exe"): $format, $magic, subsystem 2 (Windows GUI), WinMain, no time stamp;" \
   "DllCharacteristics $(printf '%04x' "$characteristics"); imports:" $imports "; icon $found; version; manifest"
