@@ -47,7 +47,7 @@ velmar_gzip(${packaging_dir}/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 
 set(doc_dir share/doc/velmar)
 install(TARGETS velmar RUNTIME DESTINATION bin)
-install(TARGETS velmar_wayland_module LIBRARY DESTINATION ${VELMAR_MODULE_DIR})
+install(TARGETS ${VELMAR_HOST_MODULES} LIBRARY DESTINATION ${VELMAR_MODULE_DIR})
 install(FILES ${packaging_dir}/velmar.desktop DESTINATION share/applications)
 install(FILES ${packaging_dir}/velmar.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmar.1.gz DESTINATION share/man/man1)
@@ -55,7 +55,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/changelo
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir} RENAME copyright)
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${VELMAR_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

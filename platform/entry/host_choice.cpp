@@ -1,7 +1,6 @@
-// The host chooser.
+// The host chooser: walks the host table (entry/host_choice.h).
 #include "entry/host_choice.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,132 +8,160 @@
 #include <cstring>
 #include <vector>
 
+#include "host/shared/host_module_loader.h"
 #include "host/shared/linux_process.h"
-#include "host/shared/library_symbols.h"
 
 namespace velmar::entry {
 namespace {
-
-const char* processEnvironment(const char* name) { return std::getenv(name); }
 
 bool named(const char* (*get)(const char*), const char* variable) {
     const char* value = get(variable);
     return value != nullptr && *value != '\0';
 }
 
-void add(std::string& warning, const std::string& line) { warning += (warning.empty() ? "" : "\n") + line; }
+void say(std::string& said, const std::string& line) { said += line + "\n"; }
 
-// Where the Wayland module may be, by absolute path (nothing the environment or
-// the working folder names): in lib/velmar/hosts beside the executable's folder
-// (bin/ under a prefix, or the build's test and benchmark folders), then beside
-// the executable (the build's top).
-std::vector<std::string> waylandModulePaths() {
-    std::string self(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-    if (length <= 0 || static_cast<size_t>(length) >= self.size()) {
-        return {};
+void sayHiddenVideoDriver(const char* (*get)(const char*), std::string& said) {
+    if (!named(get, "SDL_VIDEODRIVER")) {
+        return;
     }
-    self.resize(static_cast<size_t>(length));
-    const std::string folder = self.substr(0, self.rfind('/'));
-    const std::string relative = std::string("/" VELMAR_MODULE_DIR "/") + VELMAR_WAYLAND_MODULE;
-    return {folder.substr(0, folder.rfind('/')) + relative, folder + relative};
+    const char* driver = get("SDL_VIDEODRIVER");
+    for (const char* hidden : {"dummy", "offscreen", "evdev"}) {
+        if (std::strcmp(driver, hidden) == 0) {
+            say(said, std::string("velmar: SDL_VIDEODRIVER=") + driver +
+                          " asks for a video driver that shows nothing on screen; Velmar uses no SDL and shows its "
+                          "window on the display");
+        }
+    }
 }
+
+// The rows to try, in order: the one VELMAR_HOST names, else every row whose
+// variable is set (and those that need none).
+std::vector<const HostRow*> rowsToTry(std::span<const HostRow> rows, const char* (*get)(const char*),
+                                      std::string& said) {
+    std::vector<const HostRow*> tried;
+    if (named(get, "VELMAR_HOST")) {
+        const char* asked = get("VELMAR_HOST");
+        std::string names;
+        for (const HostRow& row : rows) {
+            if (std::strcmp(row.name, asked) == 0) {
+                return {&row};
+            }
+            names += (names.empty() ? "" : " or ") + std::string(row.name);
+        }
+        say(said,
+            std::string("velmar: VELMAR_HOST=") + asked + " names no host (" + names + "); choosing by the display");
+    }
+    for (const HostRow& row : rows) {
+        if (row.needs == nullptr || named(get, row.needs)) {
+            tried.push_back(&row);
+        }
+    }
+    return tried;
+}
+
+// A host's lastError without the host's own name in front: the line names it.
+std::string withoutTitle(const HostRow& row, const std::string& error) {
+    const std::string prefix = std::string(row.title) + ": ";
+    return error.starts_with(prefix) ? error.substr(prefix.size()) : error;
+}
+
+class TrustedModules final : public ModuleSource {
+public:
+    TrustedModules() : loader(places(), VELMAR_VERSION, geteuid()) {}
+    bool load(const std::string& file, host::shared::HostEntryPoints& points, std::string& reason) override {
+        return loader.load(file, points, reason);
+    }
+
+private:
+    // Fixed when Velmar is built: the installed folders, and the build tree's
+    // own for the executables that lie in it.
+    static std::vector<std::string> places() {
+        std::string self(4096, '\0');
+        const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+        if (length <= 0 || static_cast<size_t>(length) >= self.size()) {
+            return {};
+        }
+        self.resize(static_cast<size_t>(length));
+        return host::shared::modulePlaces(
+            self,
+            {{VELMAR_INSTALLED_MODULE_DIR, VELMAR_PACKAGED_MODULE_DIR}, VELMAR_BUILD_TREE, VELMAR_BUILD_MODULE_DIR});
+    }
+
+    host::shared::HostModuleLoader loader;
+};
 
 }  // namespace
 
-HostKind chooseHost(const char* (*get)(const char*), std::string& warning) {
-    warning.clear();
-    if (named(get, "SDL_VIDEODRIVER")) {
-        const char* driver = get("SDL_VIDEODRIVER");
-        for (const char* hidden : {"dummy", "offscreen", "evdev"}) {
-            if (std::strcmp(driver, hidden) == 0) {
-                add(warning, std::string("velmar: SDL_VIDEODRIVER=") + driver +
-                                 " asks for a video driver that shows nothing on screen; Velmar uses no SDL and "
-                                 "shows its window on the display");
+bool ChosenHost::start() {
+    TrustedModules modules;
+    std::string said;
+    const bool connected =
+        start(hostTable(), [](const char* name) -> const char* { return std::getenv(name); }, modules, said);
+    if (!said.empty()) {
+        std::fputs(said.c_str(), stderr);
+    }
+    return connected;
+}
+
+bool ChosenHost::start(std::span<const HostRow> rows, const char* (*get)(const char*), ModuleSource& modules,
+                       std::string& said) {
+    said.clear();
+    sayHiddenVideoDriver(get, said);
+    const bool asked = named(get, "VELMAR_HOST");
+    const std::vector<const HostRow*> tried = rowsToTry(rows, get, said);
+    std::string reason = "the host table has no row for this environment";
+    for (size_t i = 0; i < tried.size(); ++i) {
+        const HostRow& row = *tried[i];
+        const bool last = i + 1 == tried.size();
+        const char* failure = "could not be loaded";
+        host::shared::HostEntryPoints points = row.linked;
+        if (row.module == nullptr || modules.load(row.module, points, reason)) {
+            bool connected = false;
+            host::Host* host = points.create(VELMAR_VERSION, &host::shared::terminationFlag(), &connected);
+            if (host == nullptr) {
+                failure = "made no host";
+                reason = std::string("it is not Velmar ") + VELMAR_VERSION + "'s, or memory ran out";
+            } else if (connected || last) {
+                made = host;
+                destroy = points.destroy;
+                chosen = &row;
+                if (connected) {
+                    return true;
+                }
+                failure = "could not connect";
+                reason = withoutTitle(row, host->lastError());
+            } else {
+                failure = "could not connect";
+                reason = withoutTitle(row, host->lastError());
+                points.destroy(host);
             }
         }
-    }
-    if (named(get, "VELMAR_HOST")) {
-        const char* asked = get("VELMAR_HOST");
-        if (std::strcmp(asked, "x11") == 0) {
-            return HostKind::X11;
+        if (host::shared::terminationSeen()) {
+            break;  // asked to end on the way: no further host is tried
         }
-        if (std::strcmp(asked, "wayland") == 0) {
-            return HostKind::Wayland;
-        }
-        add(warning,
-            std::string("velmar: VELMAR_HOST=") + asked + " names no host (x11 or wayland); choosing by the display");
-    }
-    return named(get, "WAYLAND_DISPLAY") ? HostKind::Wayland : HostKind::X11;
-}
-
-bool ChosenHost::start() {
-    std::string warning;
-    chosen = chooseHost(processEnvironment, warning);
-    if (!warning.empty()) {
-        std::fprintf(stderr, "%s\n", warning.c_str());
-    }
-    if (chosen == HostKind::Wayland) {
-        bool started = false;
-        std::string reason;
-        if (loadWayland(started, reason)) {
-            return started;
-        }
-        std::fprintf(stderr, "velmar: the Wayland host could not be loaded (%s); using X11\n", reason.c_str());
-        chosen = HostKind::X11;
-    }
-    return x11.start();
-}
-
-bool ChosenHost::loadWayland(bool& started, std::string& reason) {
-    // Never unloaded: the module's code may still be named in late reports
-    // (a sanitizer's, at exit) after the host is gone.
-    void* module = nullptr;
-    for (const std::string& path : waylandModulePaths()) {
-        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module != nullptr) {
-            break;
-        }
-        const char* why = dlerror();
-        const bool there = access(path.c_str(), F_OK) == 0;
-        if (there || reason.empty()) {
-            reason = why != nullptr ? why : path + " cannot be loaded";
-        }
-        if (there) {
-            return false;  // a module that is there but broken is what to say, not a later miss
+        if (!last) {
+            say(said, std::string("velmar: ") + row.title + " " + failure + " (" + reason + "); trying " +
+                          tried[i + 1]->title);
+        } else if (asked && tried.size() == 1 && std::strcmp(get("VELMAR_HOST"), row.name) == 0) {
+            say(said, std::string("velmar: ") + row.title + " " + failure + " (" + reason +
+                          "); VELMAR_HOST=" + row.name + " asks for no other host");
+        } else if (made == nullptr) {
+            say(said, std::string("velmar: ") + row.title + " " + failure + " (" + reason + "); no host is left");
         }
     }
-    if (module == nullptr) {
-        if (reason.empty()) {
-            reason = "the executable's own path is not known";
-        }
-        return false;
+    if (made == nullptr) {
+        none.setReason("velmar: no host could be made (" + reason + ")");
     }
-    VelmarWaylandCreate create = nullptr;
-    if (!host::shared::bindSymbol(module, VELMAR_WAYLAND_CREATE, create) ||
-        !host::shared::bindSymbol(module, VELMAR_WAYLAND_DESTROY, destroyWayland)) {
-        reason = VELMAR_WAYLAND_MODULE " lacks its entry points";
-        return false;
-    }
-    wayland = create(VELMAR_VERSION, &host::shared::terminationFlag(), &started);
-    if (wayland == nullptr) {
-        reason = VELMAR_WAYLAND_MODULE " made no host: it is not Velmar " VELMAR_VERSION "'s, or memory ran out";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 ChosenHost::~ChosenHost() {
-    if (wayland != nullptr) {
-        destroyWayland(wayland);
+    if (made != nullptr) {
+        destroy(made);
     }
 }
 
-host::Host& ChosenHost::get() {
-    if (chosen == HostKind::Wayland && wayland != nullptr) {
-        return *wayland;
-    }
-    return x11;
-}
+host::Host& ChosenHost::get() { return made != nullptr ? *made : static_cast<host::Host&>(none); }
 
 }  // namespace velmar::entry

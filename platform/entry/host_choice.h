@@ -1,25 +1,41 @@
-// Which host runs the program, chosen at run time from the environment, and the
-// chosen host itself. VELMAR_HOST (x11 or wayland) names one outright; else
-// Wayland where WAYLAND_DISPLAY names a session's compositor (also with DISPLAY
-// set, as SDL 3, GLFW 3.4, GTK and Qt prefer it), and X11 everywhere else. With
-// no display at all X11 is chosen and reports that. The Wayland host is a module
-// (host/wayland/wayland_module.h) loaded only when chosen; where it cannot be
-// loaded, that is said and X11 is used.
+// The host table and the chooser that walks it, as GLFW and SDL walk their
+// platforms. Each row names a host, says how it is made (linked into the
+// program, or from a module file in a trusted place, host/shared/
+// host_module_loader.h) and which environment variable it is tried for. A row
+// that cannot be made or cannot connect gives way to the next, said in one
+// line; VELMAR_HOST names the one row to try. Adding a host is a folder and a
+// row in host_table.cpp.
 #pragma once
 
+#include <span>
 #include <string>
 
-#include "host/wayland/wayland_module.h"
-#include "host/x11/x11_host.h"
+#include "entry/no_host.h"
+#include "host/host.h"
+#include "host/shared/host_module.h"
 
 namespace velmar::entry {
 
-enum class HostKind { X11, Wayland };
+struct HostRow {
+    const char* name;                      // what VELMAR_HOST names it by
+    const char* title;                     // what is said of it, and how its lastError begins
+    const char* needs;                     // the environment variable it is tried for; null: always tried
+    const char* module;                    // its module's file name; null for a linked host
+    host::shared::HostEntryPoints linked;  // a linked host's
+};
 
-// The choice for the environment `get` reads (std::getenv's signature). A
-// VELMAR_HOST naming no host is ignored, and said in `warning`; so is an
-// SDL_VIDEODRIVER that asked SDL (which Velmar no longer uses) to show nothing.
-HostKind chooseHost(const char* (*get)(const char*), std::string& warning);
+// The rows in the order they are tried (host_table.cpp).
+std::span<const HostRow> hostTable();
+
+// Where a module row's entry points come from: the trusted loader, or a test's.
+class ModuleSource {
+public:
+    // False with `reason` where the module is missing, refused or broken.
+    virtual bool load(const std::string& file, host::shared::HostEntryPoints& points, std::string& reason) = 0;
+
+protected:
+    ~ModuleSource() = default;
+};
 
 class ChosenHost {
 public:
@@ -28,22 +44,26 @@ public:
     ChosenHost(const ChosenHost&) = delete;
     ChosenHost& operator=(const ChosenHost&) = delete;
 
-    // Chooses from the process environment (a warning is said on standard
-    // error) and starts the host; false (with its lastError) when it could not
-    // start, though it is still usable: it then offers no output.
+    // Walks the host table for the process environment, loading modules from
+    // the trusted places only; what it has to say goes to standard error.
     bool start();
+    // Walks `rows` for the environment `get` reads (std::getenv's signature),
+    // appending each line it has to say to `said`. True when a host connected;
+    // else the last row tried is in use, unconnected (it offers no output), or
+    // a NoHost where it could not be made. A termination signal on the way ends
+    // the walk. Call once.
+    bool start(std::span<const HostRow> rows, const char* (*get)(const char*), ModuleSource& modules,
+               std::string& said);
+
     host::Host& get();
-    HostKind kind() const { return chosen; }
+    // The row of the host in use; null for the NoHost.
+    const HostRow* row() const { return chosen; }
 
 private:
-    // Loads the Wayland module and starts its host; false (with `reason`) where
-    // the module cannot be loaded or made a host. `started` is the host's start.
-    bool loadWayland(bool& started, std::string& reason);
-
-    HostKind chosen = HostKind::X11;
-    host::x11::X11Host x11;
-    host::Host* wayland = nullptr;  // the module's, while chosen
-    VelmarWaylandDestroy destroyWayland = nullptr;
+    host::Host* made = nullptr;
+    VelmarHostDestroy destroy = nullptr;
+    const HostRow* chosen = nullptr;
+    NoHost none;
 };
 
 }  // namespace velmar::entry

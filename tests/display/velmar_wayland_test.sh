@@ -9,7 +9,7 @@
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
 # program had destroyed. With DISPLAY set as well the program takes Wayland,
-# unless VELMAR_HOST asks for X11 or its Wayland module is missing.
+# unless VELMAR_HOST asks for X11 or its Wayland module is not in a trusted place.
 # Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -170,22 +170,21 @@ if [ -n "$seat" ]; then
   pid=""
   unset DISPLAY
   echo "VELMAR_HOST=x11 beside Wayland: the window is on the X display"
-  # An executable whose Wayland module is missing, or is there but broken, says
-  # so (naming the file that is there) and takes X11.
+  # A copy of the executable finds no Wayland module in the places it trusts,
+  # nor takes one planted beside it: it says so and takes X11.
   mkdir "$work/alone" && cp "$velmar" "$work/alone/velmar"
   export DISPLAY=$VELMAR_WESTON_X
   for module in missing broken; do
-    said=".*velmar-wayland\.so: cannot open shared object file.*"
+    said="no velmar-wayland\.so in [^)]*"
     if [ "$module" = broken ]; then
       mkdir -p "$work/lib/velmar/hosts" && echo "not a module" >"$work/lib/velmar/hosts/velmar-wayland.so"
-      said="$work/lib/velmar/hosts/velmar-wayland\.so: .*"
     fi
     "$work/alone/velmar" 2>"$work/alone.err" & pid=$!
     window=$(find_window '^Velmar$' 30 focused "$pid") || fail "$module Wayland module: no window on the X display"
     x xdotool key Escape
     expect_exit_0 "$pid" 2 || fail "$module Wayland module: Escape"
     pid=""
-    grep -q "^velmar: the Wayland host could not be loaded ($said); using X11\$" "$work/alone.err" ||
+    grep -q "^velmar: Wayland could not be loaded ($said); trying X11\$" "$work/alone.err" ||
       fail "$module Wayland module: not said: $(cat "$work/alone.err")"
     echo "$module Wayland module: said, and the window is on the X display"
   done

@@ -45,6 +45,19 @@ for package in $depends; do
   grep -qx "$package" <<<"$holders" || fail "Depends names $package, which holds no library velmar or its module links"
 done
 
+# The packaged program loads the packaged module, with the package's files laid
+# over /usr/lib in a mount namespace of the test's own (where one can be made).
+if unshare -m true 2>/dev/null; then
+  . "$(dirname "$0")/../support/stale_wayland.sh"
+  mkdir "$out/run"
+  expect_module_loaded "$out/run" /usr/lib/velmar/hosts/velmar-wayland.so \
+    unshare -m -- sh -c 'mount -t overlay overlay -o "lowerdir=$1/usr/lib:/usr/lib" /usr/lib && exec "$1/usr/bin/velmar"' \
+    sh "$out/root"
+  echo "the packaged program loads /usr/lib/velmar/hosts/velmar-wayland.so"
+else
+  echo "SKIP: no mount namespace of our own (not root): the packaged program is not run"
+fi
+
 status=0
 lintian --fail-on error "$deb" >"$out/lintian.log" 2>&1 || status=$?
 grep -v 'running with root privileges' "$out/lintian.log" || true

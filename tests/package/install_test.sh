@@ -4,13 +4,16 @@
 # desktop entry (valid to desktop-file-validate, run as `velmar`, no terminal),
 # the icon it names, the manual page with the version, and the README, changelog
 # and copyright under share/doc/velmar.
-# Usage: install_test.sh CMAKE BUILD_DIR VELMAR WAYLAND_MODULE VERSION
+# Installed at the prefix it was configured for (in a mount namespace of the
+# test's own, where one can be made), the program loads its module from there.
+# Usage: install_test.sh CMAKE BUILD_DIR VELMAR WAYLAND_MODULE VERSION INSTALL_PREFIX
 set -euo pipefail
 cmake=$1
 build=$2
 velmar=$3
 module=$4
 version=$5
+configured=$6
 fail() { echo "FAIL: $*" >&2; exit 1; }
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -48,3 +51,16 @@ gzip -dc "$prefix/share/doc/velmar/changelog.gz" | head -n 1 | grep -q "^velmar 
   fail "the changelog's last entry is not version $version"
 grep -q Copyright "$prefix/share/doc/velmar/copyright" || fail "no copyright notice"
 echo "installed into a prefix:" $installed
+
+if [ -d "$configured" ] && unshare -m true 2>/dev/null; then
+  . "$(dirname "$0")/../support/stale_wayland.sh"
+  run=$(mktemp -d)
+  trap 'rm -rf "$prefix" "$run"' EXIT
+  libdir=$(sed -n 's|^\(.*\)/velmar/hosts/velmar-wayland\.so$|\1|p' <<<"$installed")
+  expect_module_loaded "$run" "$configured/$libdir/velmar/hosts/velmar-wayland.so" \
+    unshare -m -- sh -c 'mount --bind "$1" "$2" && exec "$2/bin/velmar"' \
+    sh "$prefix" "$configured"
+  echo "installed at $configured: loads $configured/$libdir/velmar/hosts/velmar-wayland.so"
+else
+  echo "SKIP: $configured is no folder, or no mount namespace of our own can be made: the installed program is not run"
+fi
