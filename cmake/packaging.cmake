@@ -46,7 +46,7 @@ velmar_gzip(${CMAKE_CURRENT_BINARY_DIR}/velmar.1 ${CMAKE_CURRENT_BINARY_DIR}/vel
 velmar_gzip(${packaging_dir}/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 
 set(doc_dir share/doc/velmar)
-install(TARGETS velmar RUNTIME DESTINATION bin)
+install(TARGETS velmar_installed RUNTIME DESTINATION bin)
 install(TARGETS ${VELMAR_HOST_MODULES} LIBRARY DESTINATION ${VELMAR_MODULE_DIR})
 install(FILES ${packaging_dir}/velmar.desktop DESTINATION share/applications)
 install(FILES ${packaging_dir}/velmar.svg DESTINATION share/icons/hicolor/scalable/apps)
