@@ -33,5 +33,8 @@ grep -qx '  Button: OK' <<<"$boxes" || fail "button: $boxes"
 
 xdotool key Return
 expect_exit_0 "$pid" 5
+# The Wine session ends with this test's display, so that the next test's
+# program meets no server or desktop process still tied to a display now gone.
+"$WINESERVER" -k 2>/dev/null && "$WINESERVER" -w
 echo "velmar.exe under Wine with $name=$value: box \"Error\" / \"Could not initialize Direct3D.\" / OK," \
   "with the keyboard; Return: status 0 after ${ended} ms"

@@ -26,5 +26,8 @@ expect_one_colour "$window" '(128,128,128)'
 
 xdotool key "$key"
 expect_exit_0 "$pid" 5
+# The Wine session ends with this test's display, so that the next test's
+# program meets no server or desktop process still tied to a display now gone.
+"$WINESERVER" -k 2>/dev/null && "$WINESERVER" -w
 echo "velmar.exe under Wine: 800x600 at ($x, $y) on ${screen_w}x${screen_h}+${screen_x}+${screen_y}, unframed, mid-grey, focused;" \
   "shown after ${shown} ms; $key: status 0 after ${ended} ms"
