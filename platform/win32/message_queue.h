@@ -6,15 +6,16 @@
 
 namespace velmar::win32 {
 
-// Forgets every queued and pending message, the armed quit and the input bound.
+// Forgets every queued and pending message, the armed quit, the rate messages
+// were taken at and the input bound.
 void resetMessageQueue();
 
 // Drops every posted and input message for `window`.
 void forgetMessagesOf(HWND window);
 
-// The primary display's mode may have changed: the input bound, which follows its
-// refresh rate, is read again, and input past a lower bound is dropped oldest
-// first.
+// The primary display's mode may have changed: the rate messages are taken at is
+// measured afresh, the new refresh standing in for it until then, and input past
+// a lower bound is dropped as the queue drops it.
 void followDisplayChange();
 
 }  // namespace velmar::win32

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "host/host.h"
 
 namespace velmar::win32 {
@@ -24,9 +26,27 @@ int liveWindowCount();
 int registeredClassCount();
 int cursorCounter();
 
-// Host input waiting in the queue, and the most it holds: about a second of
-// frames, from the primary display's refresh rate (60 Hz where it has none).
+// The clock the queue times the taking of messages on, in nanoseconds, for
+// tests to hand in a virtual one; null, as at the start, is the steady clock.
+// Setting it forgets the rate measured; installHost leaves it as it is.
+class QueueClock {
+public:
+    virtual int64_t nowNs() = 0;
+
+protected:
+    ~QueueClock() = default;
+};
+void setQueueClock(QueueClock* clock);
+
+// Host input waiting in the queue; the bound it is kept to, half a second of
+// messages at the rate the loop takes them (the primary display's refresh until
+// that rate is measured; 60 Hz where it has none); and the most it holds before
+// its next trim: the bound, or past it what the last trim had to keep (every
+// key's last input and newest press) and a quarter of the bound more, never
+// more than kMaxQueuedInput.
 int queuedInputCount();
 int inputQueueBound();
+int inputQueueLimit();
+constexpr int kMaxQueuedInput = 1024;
 
 }  // namespace velmar::win32

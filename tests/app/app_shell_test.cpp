@@ -218,36 +218,60 @@ INSTANTIATE_TEST_SUITE_P(Endings, AppShellEnding,
                                                       12000, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct FloodCase {
+// Escape pressed in the middle of a stream of input that goes on after it, with
+// the loop taking `taken` frames a second of virtual time on a display that
+// declares `hz`: each frame presses and releases of `streamKeys` other keys in
+// turn, a held key's repeats, and once, before Escape, a burst of forty keys
+// pressed and released in turn.
+struct StreamCase {
     const char* name;
     uint32_t hz;
-    int keysPerFrame;
-    uint64_t floodFrames;  // frames over which the flood arrives; Escape follows it
+    int taken;
+    int pressesPerFrame;
+    int repeatsPerFrame;
+    int burst;
+    int streamKeys = 1;
 };
-void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 
-class AppShellFlood : public AppShellTest, public ::testing::WithParamInterface<FloodCase> {};
+class AppShellStream : public AppShellTest, public ::testing::WithParamInterface<StreamCase> {};
 
-// The input queue holds about a second of frames (the refresh rate in
-// messages), the oldest dropped first, so Escape behind any flood is taken
-// within that many passes.
-TEST_P(AppShellFlood, EscapeAfterAFloodEndsTheLoopWithinTheBound) {
-    const FloodCase& c = GetParam();
+// A lone press is kept, and input is bounded to half a second of the frames
+// really taken, so the loop ends within half a second of Escape.
+TEST_P(AppShellStream, EscapeEndsTheLoopWithinHalfASecond) {
+    const StreamCase& c = GetParam();
+    constexpr uint64_t kEscapeAt = 30, kStreamEnd = 600;
     scripted.setDisplay(1920, 1080, c.hz);
-    for (uint64_t frame = 0; frame < c.floodFrames; ++frame) {
-        for (int i = 0; i < c.keysPerFrame; ++i) {
-            scripted.keyDownAt(frame, 'A');
-            scripted.keyUpAt(frame, 'A');
+    scripted.setPumpHook([this, &c] { queueClock.advance(1000000000 / c.taken); });
+    scripted.keyDownAt(0, 'H');
+    int streamed = 0;
+    for (uint64_t frame = 0; frame < kStreamEnd; ++frame) {
+        scripted.keyRepeatsAt(frame, 'H', c.repeatsPerFrame);
+        for (int i = 0; i < c.pressesPerFrame; ++i, ++streamed) {
+            scripted.keyDownAt(frame, 0x200 + streamed % c.streamKeys);
+            scripted.keyUpAt(frame, 0x200 + streamed % c.streamKeys);
+        }
+        if (frame == kEscapeAt) {
+            for (int i = 0; i < c.burst; ++i) {
+                scripted.keyDownAt(frame, 0x100 + i % 40);
+                scripted.keyUpAt(frame, 0x100 + i % 40);
+            }
+            scripted.keyDownAt(frame, VK_ESCAPE);
+            scripted.keyUpAt(frame, VK_ESCAPE);
         }
     }
-    EXPECT_EQ(runWithEscapeAt(c.floodFrames), 0);
-    EXPECT_EQ(frameCount(), c.floodFrames + c.hz - 1) << "Escape waits behind one bound less itself";
+    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT), 0);
+    EXPECT_LE(frameCount() - kEscapeAt, static_cast<size_t>(c.taken / 2))
+        << "frames drawn after Escape, at " << c.taken << " a second";
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, AppShellFlood,
-                         ::testing::Values(FloodCase{"TwelveThousandKeysInOneFrame", 60, 6000, 1},
-                                           FloodCase{"TwoHundredKeysEveryFrameForFiftyFrames", 60, 100, 50},
-                                           FloodCase{"TwelveThousandKeysAt144Hz", 144, 6000, 1}),
+INSTANTIATE_TEST_SUITE_P(Streams, AppShellStream,
+                         ::testing::Values(StreamCase{"AnotherKeyAt1000PressesASecond", 60, 60, 17, 0, 0},
+                                           StreamCase{"AHeldKeyAt100RepeatsASecond", 60, 60, 0, 2, 0},
+                                           StreamCase{"FortyKeysInTurnAt1000PressesASecond", 60, 60, 17, 0, 0, 40},
+                                           StreamCase{"BothTakenAt47FramesASecondOn60Hz", 60, 47, 21, 2, 0},
+                                           StreamCase{"ABurstOfKeysTakenAt30FramesASecondOn60Hz", 60, 30, 0, 0, 1000},
+                                           StreamCase{"ABurstOfKeysAndAStreamAt144Hz", 144, 144, 7, 1, 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppShellTest, AHeldKeysRepeatsMergeSoEscapeComesRightAfter) {

@@ -17,7 +17,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 end_once() {
   local way=$1 pid window start elapsed status
+  # As a terminal starts it: a shell without job control would start a
+  # background job with SIGINT ignored, and an ignored signal stays so.
+  set -m
   "$velmar" & pid=$!
+  set +m
   # Up means shown and holding the keyboard focus.
   window=$(find_window '^Velmar$' 30 focused "$pid") || { kill -9 "$pid"; fail "$way: no window"; }
   start=$(date +%s%N)

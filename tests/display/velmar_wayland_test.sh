@@ -5,12 +5,15 @@
 # compositor placed it, no cursor over it, presents paced at the output's rate.
 # Escape, the compositor's close and a protocol error it sends end it with status
 # 0 within a second (where there is a seat); so does SIGTERM with the compositor stopped, and the
-# compositor killed under it. A start against a compositor that never answers
+# compositor killed under it, which is said. A compositor stopped for seconds is
+# waited out, no frame sent to it meanwhile. A file-size limit below a frame, and
+# too few descriptors, are said, status 0. A start against a compositor that never answers
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
 # program had destroyed. With DISPLAY set as well the program takes Wayland,
 # unless VELMAR_HOST asks for X11 or its Wayland module is not in a trusted place.
 # Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
+# VELMAR_SANITIZED (set for the sanitizer build) skips the descriptor limits.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/support/window_checks.sh"
@@ -108,18 +111,52 @@ else
   expect_no_request_on_destroyed "$work/normal.trace" "a run ended by SIGTERM"
 fi
 
-# A stopped compositor holds back neither the frames' pacing nor the ending.
-# Its frames go on by the clock, with no frame callback to wait for.
+# A stopped compositor is waited out: no frame is sent while it reads nothing (a
+# stop of 8 s filled the socket and ended the program when frames went on being
+# committed), the program runs on, and once it resumes the window shows grey and
+# ends as ever: a stop of 30 s where Escape can be typed, 8 s headless. SIGTERM
+# during a stop ends it too.
+stop_for=$([ -n "$seat" ] && echo 30 || echo 8)
 start_velmar stopped.trace
 kill -STOP "$VELMAR_WESTON_PID"
 before=$(grep -c -- '-> wl_surface[@#][0-9]*\.commit()' "$work/stopped.trace")
-sleep 0.5
-kill -0 "$pid" 2>/dev/null || fail "ended when the compositor stopped"
+sleep "$stop_for"
+kill -0 "$pid" 2>/dev/null || { kill -CONT "$VELMAR_WESTON_PID"; fail "ended while the compositor was stopped: $(grep -v '^\[' "$work/stopped.trace" | head -n 3)"; }
 during=$(($(grep -c -- '-> wl_surface[@#][0-9]*\.commit()' "$work/stopped.trace") - before))
-[ "$during" -ge 5 ] || fail "compositor stopped: $during presents in half a second: the frames stalled"
+kill -CONT "$VELMAR_WESTON_PID"
+[ "$during" -le 1 ] || fail "compositor stopped: $during frames committed while it read nothing"
+for _ in $(seq 100); do [[ $(area_of '#808080') == 800x600+* ]] && break; sleep 0.05; done
+[[ $(area_of '#808080') == 800x600+* ]] || fail "compositor resumed: no grey window"
+end_by "$([ -n "$seat" ] && echo escape || echo sigterm)"
+echo "compositor stopped for $stop_for s: $during frames committed meanwhile; resumed, the window grey, and it ended"
+start_velmar stopped-term.trace
+kill -STOP "$VELMAR_WESTON_PID"
+sleep 2
 end_by sigterm
 kill -CONT "$VELMAR_WESTON_PID"
-echo "compositor stopped: $during presents in half a second, and SIGTERM still ended the program"
+echo "compositor stopped: SIGTERM still ended the program"
+
+# A file-size limit below a frame's size, and too few file descriptors for a
+# frame's memory (4) or for sending it (5): each is said, and the program ends
+# with status 0.
+# (The descriptor rows are skipped under the sanitizers, VELMAR_SANITIZED: UBSan
+# probes memory through a pipe of its own, which those limits leave no room for.)
+limits=("-f 1000:file-size limit")
+[ -z "${VELMAR_SANITIZED:-}" ] && limits+=("-n 4:limit on open file descriptors" "-n 5:limit on open file descriptors")
+for limit in "${limits[@]}"; do
+  # Only the standard descriptors go with it: the limit counts from there.
+  (for fd in /proc/self/fd/*; do
+    fd=${fd##*/}
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
+  done
+  ulimit ${limit%%:*}
+  exec "$velmar") 2>"$work/limited" & pid=$!
+  expect_exit_0 "$pid" 5 || fail "ulimit ${limit%%:*}"
+  pid=""
+  said=$(grep '^Wayland: ' "$work/limited")
+  [[ $said == *"${limit#*:}"* ]] || fail "ulimit ${limit%%:*}: not said: $(cat "$work/limited")"
+  echo "ulimit ${limit%%:*}: status 0; said: $said"
+done
 
 # A compositor that takes the connection and never answers holds back no ending.
 kill -STOP "$VELMAR_WESTON_PID"
@@ -197,4 +234,6 @@ kill -KILL "$VELMAR_WESTON_PID"
 expect_exit_0 "$pid" 2 || fail "compositor killed"
 pid=""
 [ "$ended" -le 1000 ] || fail "compositor killed: took ${ended} ms"
-echo "compositor killed: status 0 in ${ended} ms"
+said=$(grep -v '^\[' "$work/killed.trace" | grep '^Wayland: ')
+[[ $said == "Wayland: the connection to the compositor is lost ("*")" ]] || fail "compositor killed: not said: ${said:-nothing}"
+echo "compositor killed: status 0 in ${ended} ms; said: $said"

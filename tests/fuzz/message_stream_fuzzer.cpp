@@ -242,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool longRunMade = false;
     host.setRunawayLimit(passes);
     host.setPumpHook([&] {
-        check(velmar::win32::queuedInputCount() <= velmar::win32::inputQueueBound(), "input past the queue's bound");
+        check(velmar::win32::queuedInputCount() <= velmar::win32::inputQueueLimit(), "input past the queue's limit");
         if (next >= records) {
             PostQuitMessage(0);
             return;

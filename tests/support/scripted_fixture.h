@@ -1,7 +1,7 @@
 // The fixture for tests against the scripted host: installs a fresh host for each
-// test and checks at teardown that nothing is left behind: no live graphics
-// object, no window, no registered class, the cursor counter back at 0, and no
-// loop that had to be stopped as runaway.
+// test, with the queue on a virtual clock that only the test moves, and checks at teardown that nothing is left behind:
+// no live graphics object, no window, no registered class, the cursor counter back at 0, and no loop that had to be
+// stopped as runaway.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "host/calls.h"
 #include "com/live_objects.h"
 #include "host/scripted/scripted_host.h"
+#include "support/virtual_queue_clock.h"
 #include "win32/window_system.h"
 
 namespace velmar::testing {
@@ -20,6 +21,7 @@ protected:
     void SetUp() override {
         liveAtStart = com::liveObjects();
         host::installHost(&scripted, &scripted);
+        win32::setQueueClock(&queueClock);
     }
 
     void TearDown() override {
@@ -34,6 +36,7 @@ protected:
         EXPECT_EQ(win32::cursorCounter(), 0);
         EXPECT_FALSE(scripted.ranAway()) << "the loop was still running at the runaway limit";
         host::installHost(nullptr);
+        win32::setQueueClock(nullptr);
     }
 
     // A shown pop-up window with default processing, for tests that need one;
@@ -54,6 +57,7 @@ protected:
     std::vector<host::Call> callsOf(host::Op op) const { return scripted.callsOf(op); }
 
     host::ScriptedHost scripted;
+    VirtualQueueClock queueClock;
     int liveAtStart = 0;
     HWND plainWindow = nullptr;
 };

@@ -9,6 +9,8 @@
 # VELMAR_WESTON_PID and the backend in VELMAR_WESTON_BACKEND. The output is
 # VELMAR_WESTON_SIZE (default 1024x768) on a plain background (0x203040) with no
 # panel and no animations: a window shows, and goes, at once. VELMAR_WESTON_MODULES lists Weston modules to load (comma-separated paths).
+# VELMAR_WESTON_REPEAT, "RATE DELAY", sets the key repeat Weston tells its clients
+# (repeats a second, ms before the first).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 backend=${VELMAR_WESTON_BACKEND:-x11}
@@ -36,6 +38,9 @@ close-animation=none
 startup-animation=none
 focus-animation=none
 INI
+if [ -n "${VELMAR_WESTON_REPEAT:-}" ]; then
+  printf '[keyboard]\nrepeat-rate=%s\nrepeat-delay=%s\n' ${VELMAR_WESTON_REPEAT} >>"$dir/weston.ini"
+fi
 modules=()
 [ -n "${VELMAR_WESTON_MODULES:-}" ] && modules=(--modules="$VELMAR_WESTON_MODULES")
 extra=()

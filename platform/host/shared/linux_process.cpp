@@ -5,6 +5,8 @@
 #include "host/shared/linux_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,12 +38,51 @@ void onTerminationSignal(int) {
     }
 }
 
-// Only async-signal-safe calls: the interrupted code may hold any lock.
+// Only async-signal-safe calls: the interrupted code may hold any lock. The line
+// is written only where it cannot wait (standard error may be a full pipe that
+// could not be made non-blocking, or a terminal stopped by flow control).
 void onLastResort(int) {
     static const char line[] = "velmar: ending now: the shutdown did not finish within a second of the signal\n";
-    ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
-    (void)written;
+    pollfd out{STDERR_FILENO, POLLOUT, 0};
+    if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
+        ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+        (void)written;
+    }
     _exit(0);
+}
+
+// Standard error as a description of its own that never blocks, where it is a
+// pipe, a FIFO or a terminal: a write that does not fit is dropped (a line of
+// up to PIPE_BUF bytes goes whole or not at all), so a reader that has stopped
+// cannot hold the program up. The description inherited is left as it was: it
+// may be shared (a terminal with the shell). A file, a socket or a system with no
+// /proc keeps the one inherited.
+void keepStandardErrorFromBlocking() {
+    int flags = fcntl(STDERR_FILENO, F_GETFL);
+    struct stat about{};
+    if (flags < 0 || (flags & O_NONBLOCK) != 0 || fstat(STDERR_FILENO, &about) != 0 ||
+        !(S_ISFIFO(about.st_mode) || S_ISCHR(about.st_mode))) {
+        return;
+    }
+    int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (flags & O_APPEND));
+    if (own < 0) {
+        return;
+    }
+    struct stat reopened{};
+    if (fstat(own, &reopened) == 0 && reopened.st_dev == about.st_dev && reopened.st_ino == about.st_ino) {
+        dup2(own, STDERR_FILENO);  // the copy at 2 is not closed at exec
+    }
+    close(own);
+}
+
+// A signal ignored at exec (nohup's SIGHUP, a background job's SIGINT) stays
+// ignored, as the convention is.
+void catchUnlessIgnored(int signal, const struct sigaction& action) {
+    struct sigaction inherited = {};
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+        return;
+    }
+    sigaction(signal, &action, nullptr);
 }
 
 // A descriptor closed at exec would be taken by the next file opened (an X
@@ -87,11 +128,14 @@ void prepareProcess() {
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    catchUnlessIgnored(SIGINT, action);
+    catchUnlessIgnored(SIGTERM, action);
+    catchUnlessIgnored(SIGHUP, action);
     reopenStandardDescriptors();
+    keepStandardErrorFromBlocking();
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past a file-size limit fails with EFBIG, said as any failure is.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 volatile std::sig_atomic_t& terminationFlag() { return terminationPending; }

@@ -1,6 +1,7 @@
 // The process environment every real host runs in: standard descriptors that are
-// always open, termination signals kept as a request for the host to report, a
-// closed pipe that is an error instead of a signal, a bounded last resort for an
+// always open, standard error that never blocks, termination signals kept as a
+// request for the host to report, a closed pipe or a file-size limit that is an
+// error instead of a signal, a bounded last resort for an
 // ending stuck inside a peer, and a D-Bus session that is never started on the
 // program's behalf. Used by the program's entry (first thing in main) and the hosts.
 #pragma once
@@ -9,12 +10,16 @@
 
 namespace velmar::host::shared {
 
-// Reopens closed descriptors 0-2 on /dev/null, turns SIGINT, SIGTERM and SIGHUP
-// into the termination flag and ignores SIGPIPE. Safe to call more than once.
+// Reopens closed descriptors 0-2 on /dev/null, makes standard error a pipe's or
+// terminal's description of its own that never blocks (a write that does not fit
+// is dropped), turns SIGINT, SIGTERM and SIGHUP into the termination flag unless
+// they were ignored at exec, and ignores SIGPIPE and SIGXFSZ. Safe to call more
+// than once.
 void prepareProcess();
 
 // From now on the first termination signal also starts the last resort: the
-// process ends by itself, with status 0 and one line on standard error, if the
+// process ends by itself, with status 0 and one line on standard error (where it
+// fits), if the
 // normal shutdown has not ended it `limits::lastResortNs` later (it is stuck in a call
 // into a peer that does not answer). For the program, not for tests that raise
 // signals and go on. False when no timer could be made.

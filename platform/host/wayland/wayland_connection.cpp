@@ -1,17 +1,25 @@
 // Connecting to the compositor, binding its globals and reading its events with
-// bounded waits: poll on the display's socket, never a blocking dispatch, so a
-// compositor that is stopped or mute holds nothing back for longer than asked.
+// bounded waits: a non-blocking connect, poll on the display's socket, never a
+// blocking dispatch or send, so a compositor that is stopped, mute or not taking
+// connections holds nothing back for longer than asked.
 #include "host/wayland/wayland_connection.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "host/wayland/wayland_outputs.h"
 #include "host/wayland/wayland_seat.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -32,6 +40,60 @@ const wl_registry_listener registryListener = {
 
 uint32_t lower(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+// How often a connect refused for a full backlog is tried again: a Unix socket
+// gives no word when room is made.
+constexpr int64_t connectRetryNs = 20 * shared::nsPerMs;
+
+// A socket connected to `path`, or -1 (with `why`). libwayland's own connect
+// blocks for as long as the compositor's listen backlog stays full; this one
+// tries again until `deadlineNs` or a termination signal.
+int connectBounded(const std::string& path, int64_t deadlineNs, const volatile std::sig_atomic_t& stop,
+                   std::string& why) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        why = "its socket's path is longer than " + std::to_string(sizeof address.sun_path - 1) + " bytes";
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EISCONN) {
+            return fd;
+        }
+        if (errno != EAGAIN && errno != EINPROGRESS && errno != EINTR) {
+            why = std::strerror(errno);
+            break;
+        }
+        const int64_t now = shared::monotonicNs();
+        if (stop != 0) {
+            why = "stopped while connecting";
+            break;
+        }
+        if (now >= deadlineNs) {
+            why = "it takes no connection: its socket's backlog stays full";
+            break;
+        }
+        poll(nullptr, 0, shared::pollTimeoutMs(std::min(deadlineNs, now + connectRetryNs)));
+    }
+    close(fd);
+    return -1;
+}
+
+// True when the process can open no further descriptor.
+bool noDescriptorLeft(int any) {
+    const int probe = fcntl(any, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0) {
+        return errno == EMFILE || errno == ENFILE;
+    }
+    close(probe);
+    return false;
+}
+
 }  // namespace
 
 Connection::Connection(const volatile std::sig_atomic_t& stopFlag)
@@ -45,6 +107,13 @@ Connection::~Connection() {
     const bool connected = !lost();
     seatState->release(connected);
     outputList->release(connected);
+    if (activationGlobal != nullptr) {
+        if (connected) {
+            xdg_activation_v1_destroy(activationGlobal);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(activationGlobal));
+        }
+    }
     if (decorationGlobal != nullptr) {
         if (connected) {
             zxdg_decoration_manager_v1_destroy(decorationGlobal);
@@ -78,11 +147,16 @@ void Connection::global(wl_registry* from, uint32_t name, const char* interface,
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && shmGlobal == nullptr) {
         shmGlobal = static_cast<wl_shm*>(wl_registry_bind(from, name, &wl_shm_interface, lower(version, 1)));
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && shellGlobal == nullptr) {
-        shellGlobal = static_cast<xdg_wm_base*>(wl_registry_bind(from, name, &xdg_wm_base_interface, 1));
+        // Version 2 tells the tiled states, whose size the window takes.
+        shellGlobal =
+            static_cast<xdg_wm_base*>(wl_registry_bind(from, name, &xdg_wm_base_interface, lower(version, 2)));
         xdg_wm_base_add_listener(shellGlobal, &shellListener, nullptr);
     } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0 && decorationGlobal == nullptr) {
         decorationGlobal = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(from, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0 && activationGlobal == nullptr) {
+        activationGlobal =
+            static_cast<xdg_activation_v1*>(wl_registry_bind(from, name, &xdg_activation_v1_interface, 1));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         outputList->add(from, name, version);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
@@ -99,16 +173,58 @@ bool Connection::open(int64_t limitNs, std::string& error) {
     const int64_t deadline = nowNs() + limitNs;
     const char* named = std::getenv("WAYLAND_DISPLAY");
     const char* socket = std::getenv("WAYLAND_SOCKET");
-    if ((named == nullptr || *named == '\0') && (socket == nullptr || *socket == '\0')) {
+    if (socket != nullptr && *socket != '\0') {
+        // A descriptor handed down already connected: no connect to wait for.
+        wl = wl_display_connect(nullptr);
+        if (wl == nullptr) {
+            error =
+                std::string("Wayland: no compositor found (cannot use WAYLAND_SOCKET: ") + std::strerror(errno) + ")";
+            return false;
+        }
+        return bindGlobals(deadline, error);
+    }
+    if (named == nullptr || *named == '\0') {
         // Not the library's fallback of "wayland-0": only a session that names its compositor is one.
         error = "Wayland: no compositor found (WAYLAND_DISPLAY is not set)";
         return false;
     }
-    wl = wl_display_connect(nullptr);
-    if (wl == nullptr) {
-        error = std::string("Wayland: no compositor found (cannot connect to ") +
-                (named != nullptr && *named != '\0' ? named : "WAYLAND_SOCKET") + ": " + std::strerror(errno) + ")";
+    std::string path = named;
+    if (path.front() != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr || *runtime == '\0') {
+            error = "Wayland: no compositor found (XDG_RUNTIME_DIR is not set)";
+            return false;
+        }
+        path = std::string(runtime) + "/" + path;
+    }
+    std::string why;
+    const int fd = connectBounded(path, deadline, stop, why);
+    if (fd < 0) {
+        error =
+            "Wayland: no compositor found (cannot connect to " + std::string(named).substr(0, 256) + ": " + why + ")";
         return false;
+    }
+    return openOn(fd, deadline - nowNs(), error);
+}
+
+bool Connection::openOn(int fd, int64_t limitNs, std::string& error) {
+    const int64_t deadline = nowNs() + limitNs;
+    wl = wl_display_connect_to_fd(fd);
+    if (wl == nullptr) {
+        error = std::string("Wayland: the connection cannot be set up (") + std::strerror(errno) + ")";
+        close(fd);
+        return false;
+    }
+    return bindGlobals(deadline, error);
+}
+
+bool Connection::bindGlobals(int64_t deadline, std::string& error) {
+    // Sends never wait, however the socket came (WAYLAND_SOCKET's, a given one):
+    // a compositor that stops reading fills it, and the rest stays queued.
+    const int fd = wl_display_get_fd(wl);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
     registry = wl_display_get_registry(wl);
     wl_registry_add_listener(registry, &registryListener, this);
@@ -164,8 +280,21 @@ bool Connection::checkFault() {
         const uint32_t protocolCode = wl_display_get_protocol_error(wl, &interface, &id);
         reason = "protocol error " + std::to_string(protocolCode) + " on " +
                  (interface != nullptr ? interface->name : "an unknown object") + "@" + std::to_string(id);
-    } else {
+    } else if (code == EMFILE || code == ENFILE) {
+        // The library could not copy a descriptor to send: a file or a frame's memory.
+        reason = std::string("a descriptor cannot be sent to the compositor (") + std::strerror(code) +
+                 ": the limit on open file descriptors is too low)";
+    } else if (noDescriptorLeft(wl_display_get_fd(wl))) {
+        // A descriptor the compositor sent (a keymap) found no room: the kernel
+        // dropped it, and the library missed it in its message.
+        reason = "a descriptor from the compositor cannot be taken (the limit on open file descriptors is too low)";
+    } else if (code == EPIPE || code == ECONNRESET || code == ENOTCONN) {
         reason = std::string("the connection to the compositor is lost (") + std::strerror(code) + ")";
+    } else {
+        // The library stops at a message it cannot take apart (an event its
+        // interface does not have, a size or string that is not one); the code
+        // it leaves is whatever errno last held, so it is not said.
+        reason = "the compositor sent a message that cannot be read";
     }
     return true;
 }
@@ -174,8 +303,9 @@ bool Connection::lost() { return wl == nullptr || checkFault(); }
 
 void Connection::flush() {
     if (wl != nullptr && !checkFault()) {
-        // EAGAIN leaves the rest queued for the next flush: nothing waits here.
-        wl_display_flush(wl);
+        // The socket is non-blocking: EAGAIN leaves the rest queued for the next
+        // flush, and nothing waits here.
+        unsent = wl_display_flush(wl) < 0 && errno == EAGAIN;
     }
 }
 

@@ -1,8 +1,9 @@
-// The Wayland host's connection to the compositor: connecting, the globals it
-// binds (compositor, shared memory, the shell, decorations, outputs, the seat),
-// reading and dispatching events with a bounded wait, and its faults. A lost
-// connection or a protocol error is kept, never used again, and said in
-// lostReason. Used by every other file of the Wayland host.
+// The Wayland host's connection to the compositor: connecting within a limit,
+// the globals it binds (compositor, shared memory, the shell, decorations,
+// activation, outputs, the seat), reading and dispatching events with a bounded
+// wait, sending without ever blocking, and its faults. A lost connection or a
+// protocol error is kept, never used again, and said in lostReason. Used by
+// every other file of the Wayland host.
 #pragma once
 
 #include <csignal>
@@ -19,6 +20,7 @@ struct wl_compositor;
 struct wl_shm;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
+struct xdg_activation_v1;
 
 namespace velmar::host::wayland {
 
@@ -33,11 +35,13 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Connects to the compositor WAYLAND_DISPLAY names and binds the globals,
-    // waiting for its answers until `limitNs` has passed. False (with `error`)
-    // when there is no compositor, it does not answer in time, or it lacks one
-    // of wl_compositor, wl_shm and xdg_wm_base.
+    // Connects to the compositor WAYLAND_SOCKET or WAYLAND_DISPLAY names and
+    // binds the globals, waiting for its answers until `limitNs` has passed. False
+    // (with `error`) when there is no compositor, it does not take the connection
+    // or answer in time, or it lacks one of wl_compositor, wl_shm and xdg_wm_base.
     bool open(int64_t limitNs, std::string& error);
+    // The same on a socket already connected, which the connection then owns.
+    bool openOn(int fd, int64_t limitNs, std::string& error);
 
     // Reads and dispatches events until `done` holds, `deadlineNs` (monotonic)
     // passes, a termination signal comes or the connection is lost. True when
@@ -45,8 +49,12 @@ public:
     bool dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done);
     // Dispatches what has arrived, without waiting.
     void dispatchWaiting();
-    // Sends what is queued as far as the socket takes it, without waiting.
+    // Sends what is queued as far as the socket takes it, without waiting; what
+    // the socket does not take stays queued.
     void flush();
+    // True while requests are queued that the compositor has not read: frames
+    // are then held rather than sent, so the queue never fills.
+    bool backlogged() const { return unsent; }
 
     // True once the connection is lost or the compositor reported an error.
     bool lost();
@@ -57,6 +65,7 @@ public:
     wl_shm* shm() const { return shmGlobal; }
     xdg_wm_base* shell() const { return shellGlobal; }
     zxdg_decoration_manager_v1* decorations() const { return decorationGlobal; }
+    xdg_activation_v1* activation() const { return activationGlobal; }
     uint32_t compositorVersion() const { return compositorGlobalVersion; }
     Outputs& outputs() { return *outputList; }
     Seat& seat() { return *seatState; }
@@ -68,6 +77,8 @@ public:
     void globalRemove(uint32_t name);
 
 private:
+    // Binds the globals on the connected display; false (with `error`) as open.
+    bool bindGlobals(int64_t deadlineNs, std::string& error);
     // Notes a fault of the display; true when there is one.
     bool checkFault();
     // Sends a sync and waits for its answer; false when none came in time.
@@ -81,9 +92,11 @@ private:
     wl_shm* shmGlobal = nullptr;
     xdg_wm_base* shellGlobal = nullptr;
     zxdg_decoration_manager_v1* decorationGlobal = nullptr;
+    xdg_activation_v1* activationGlobal = nullptr;
     std::unique_ptr<Outputs> outputList;
     std::unique_ptr<Seat> seatState;
     bool faulted = false;
+    bool unsent = false;
     std::string reason;
 };
 

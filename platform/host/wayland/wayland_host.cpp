@@ -1,8 +1,13 @@
 // The Wayland host's seam calls: windows by id, input reported to the sink,
-// presents and their pacing, faults ending in each window's destruction.
+// presents and their pacing per window, faults ending in each window's
+// destruction with the reason said once.
 #include "host/wayland/wayland_host.h"
 
 #include <wayland-client.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "host/shared/limits.h"
 #include "host/shared/linux_keys.h"
@@ -15,8 +20,19 @@
 
 namespace velmar::host::wayland {
 
+namespace {
+
+// A token longer than this is no launcher's: it is dropped, not sent (a request
+// past the library's message size would end the connection).
+constexpr size_t longestToken = 1024;
+
+}  // namespace
+
+WaylandHost::Window::Window(Connection& connection, shared::PacingClock& pacingClock)
+    : toplevel(std::make_unique<Toplevel>(connection)), pacer(pacingClock) {}
+
 WaylandHost::WaylandHost(volatile std::sig_atomic_t& flag)
-    : termination(flag), connection(flag), clock(&flag), pacer(clock) {}
+    : termination(flag), connection(flag), clock(&flag), lostPacer(clock) {}
 
 WaylandHost::~WaylandHost() {
     windows.clear();  // each toplevel before the connection
@@ -24,17 +40,43 @@ WaylandHost::~WaylandHost() {
 
 bool WaylandHost::start() {
     started = connection.open(shared::limits::connectNs, error);
-    if (started) {
-        followRate(nullptr);
+    return finishStart();
+}
+
+bool WaylandHost::startOn(int fd) {
+    started = connection.openOn(fd, shared::limits::connectNs, error);
+    return finishStart();
+}
+
+bool WaylandHost::finishStart() {
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
+        activationToken = std::strlen(token) <= longestToken ? token : "";
+        unsetenv("XDG_ACTIVATION_TOKEN");
+    }
+    DisplayMode mode;
+    if (started && connection.outputs().currentMode(nullptr, mode)) {
+        lostPacer.setRate(mode.refreshNumerator, mode.refreshDenominator);
     }
     return started;
 }
 
 bool WaylandHost::usable() { return started && !connection.lost(); }
 
-Toplevel* WaylandHost::find(WindowId id) {
+void WaylandHost::say(const std::string& line) {
+    if (line != said) {
+        said = line;
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+WaylandHost::Window* WaylandHost::findWindow(WindowId id) {
     auto it = windows.find(id);
     return it == windows.end() ? nullptr : it->second.get();
+}
+
+Toplevel* WaylandHost::find(WindowId id) {
+    Window* window = findWindow(id);
+    return window == nullptr ? nullptr : window->toplevel.get();
 }
 
 std::vector<Display> WaylandHost::displays() {
@@ -53,12 +95,12 @@ bool WaylandHost::createWindow(const WindowRequest& request, WindowId& id) {
         error = started ? "Wayland: " + connection.lostReason() : error;
         return false;
     }
-    auto window = std::make_unique<Toplevel>(connection);
+    auto window = std::make_unique<Window>(connection, clock);
     // Wayland windows are not placed by their clients: x and y are not used.
     const auto width = static_cast<uint32_t>(request.width > 0 ? request.width : 1);
     const auto height = static_cast<uint32_t>(request.height > 0 ? request.height : 1);
     const std::string& appId = request.className.empty() ? request.title : request.className;
-    if (!window->create(request.title, appId, width, height, nullptr, error)) {
+    if (!window->toplevel->create(request.title, appId, width, height, nullptr, error)) {
         return false;
     }
     id = nextId++;
@@ -79,6 +121,12 @@ void WaylandHost::showWindow(WindowId id, bool visible) {
         return;
     }
     if (visible) {
+        if (!window->shown() && !activationToken.empty()) {
+            // The launcher's token, for the first window shown: the compositor
+            // gives it the focus as the launch was granted it. Used once.
+            window->activate(activationToken);
+            activationToken.clear();
+        }
         // Its first configure, and black until the first frame.
         window->show(Connection::nowNs() + shared::limits::firstShowNs, true);
     } else {
@@ -146,15 +194,29 @@ void WaylandHost::pumpEvents(EventSink& sink) {
     connection.dispatchWaiting();
     if (connection.lost()) {
         error = "Wayland: " + connection.lostReason();
+        if (!windows.empty()) {
+            say(error);  // the program ends because its windows go: this is why
+        }
         forgetAll(&sink);
         return;
+    }
+    std::vector<WindowId> failed;
+    for (const auto& [id, window] : windows) {
+        window->toplevel->sendHeld();
+        if (window->failed) {
+            failed.push_back(id);
+        }
+    }
+    for (WindowId id : failed) {
+        windows.erase(id);  // it can show nothing: gone, as a window destroyed from outside
+        sink.windowDestroyed(id);
     }
     std::vector<KeyInput> keys;
     connection.seat().takeKeys(Connection::nowNs(), keys);
     for (const KeyInput& key : keys) {
         WindowId id = 0;
         for (const auto& [windowId, window] : windows) {
-            if (window->surface() == key.surface) {
+            if (window->toplevel->surface() == key.surface) {
                 id = windowId;
             }
         }
@@ -166,7 +228,7 @@ void WaylandHost::pumpEvents(EventSink& sink) {
     connection.seat().takeClicks(clicks);  // the program's windows take no clicks
     std::vector<WindowId> closing;
     for (const auto& [id, window] : windows) {
-        if (window->takeCloseRequest()) {
+        if (window->toplevel->takeCloseRequest()) {
             closing.push_back(id);
         }
     }
@@ -175,33 +237,36 @@ void WaylandHost::pumpEvents(EventSink& sink) {
     }
 }
 
-void WaylandHost::followRate(Toplevel* window) {
-    wl_output* output = window != nullptr ? window->output() : nullptr;
+void WaylandHost::followRate(Window& window) {
+    wl_output* output = window.toplevel->output();
     const uint64_t generation = connection.outputs().generation();
-    if (generation == rateGeneration && static_cast<void*>(output) == rateOutput) {
+    if (generation == window.rateGeneration && static_cast<void*>(output) == window.rateOutput) {
         return;
     }
-    rateGeneration = generation;
-    rateOutput = output;
+    window.rateGeneration = generation;
+    window.rateOutput = output;
     DisplayMode mode;
     if (connection.outputs().currentMode(output, mode)) {
-        pacer.setRate(mode.refreshNumerator, mode.refreshDenominator);
+        window.pacer.setRate(mode.refreshNumerator, mode.refreshDenominator);
     }
 }
 
-void WaylandHost::waitForRefresh(Toplevel* window, unsigned intervals) {
-    followRate(window);
+void WaylandHost::waitForRefresh(Window& paced, unsigned intervals) {
+    followRate(paced);
+    shared::Pacer& pacer = paced.pacer;
+    Toplevel& window = *paced.toplevel;
     const int64_t periodNs =
         static_cast<int64_t>(uint64_t{pacer.rateDenominator()} * 1000000000 / pacer.rateNumerator());
-    if (window != nullptr && window->framesDone() != framesSeen) {
-        callbacksCome = true;  // answered since the last look: the window is seen again
+    if (window.framesDone() != paced.framesSeen) {
+        paced.callbacksCome = true;  // answered since the last look: the window is seen again
     }
     for (unsigned i = 0; i < intervals && termination == 0; ++i) {
-        if (window != nullptr && window->framePending() && callbacksCome) {
-            // The compositor answers at its next repaint; two refreshes without one mean it does not paint us.
-            const uint64_t before = window->framesDone();
+        if (window.framePending() && paced.callbacksCome) {
+            // The compositor answers at its next repaint; two refreshes without one
+            // mean it does not paint us (hidden, or stopped): the clock paces then.
+            const uint64_t before = window.framesDone();
             if (connection.dispatchUntil(Connection::nowNs() + 2 * periodNs,
-                                         [&] { return window->framesDone() != before; })) {
+                                         [&] { return window.framesDone() != before; })) {
                 // The refresh that answered: a further interval is a whole period after it.
                 pacer.refreshSeenAt(Connection::nowNs());
                 continue;
@@ -209,23 +274,33 @@ void WaylandHost::waitForRefresh(Toplevel* window, unsigned intervals) {
             if (termination != 0 || connection.lost()) {
                 break;
             }
-            callbacksCome = false;
+            paced.callbacksCome = false;
         }
         pacer.waitForRefresh(1);
     }
-    if (window != nullptr) {
-        framesSeen = window->framesDone();
-    }
+    paced.framesSeen = window.framesDone();
 }
 
 PresentResult WaylandHost::present(WindowId id, const Frame& frame, unsigned syncInterval) {
-    Toplevel* window = find(id);
+    Window* window = findWindow(id);
     if (window == nullptr) {
         return PresentResult::Failed;
     }
-    PresentResult result = usable() ? window->present(frame, error) : PresentResult::Occluded;
+    PresentResult result = PresentResult::Occluded;
+    if (usable()) {
+        result = window->toplevel->present(frame, error);
+        if (result == PresentResult::Failed && !window->failed) {
+            window->failed = true;  // it cannot show: said once, and ended at the next pump
+            say(error);
+        }
+    }
     if (syncInterval > 0) {
-        waitForRefresh(usable() ? window : nullptr, syncInterval);  // also when nothing was shown
+        // Also when nothing was shown.
+        if (usable()) {
+            waitForRefresh(*window, syncInterval);
+        } else {
+            lostPacer.waitForRefresh(syncInterval);
+        }
     }
     return result;
 }
@@ -233,6 +308,9 @@ PresentResult WaylandHost::present(WindowId id, const Frame& frame, unsigned syn
 void WaylandHost::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
     if (usable() && showMessageBox(connection, find(owner), caption, text, termination, error)) {
         return;
+    }
+    if (started && connection.lost()) {
+        error = "Wayland: " + connection.lostReason();  // why there is no box
     }
     shared::writeBoxToStandardError(caption, text, error);
 }

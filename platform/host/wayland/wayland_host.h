@@ -3,8 +3,10 @@
 // compositor lets the client decide. Frames in shared memory, paced by frame
 // callbacks at the output's refresh with a clock behind them, the keyboard by
 // Linux input codes with the host's own repeats, the hidden cursor and a message
-// box of its own. It never waits on the compositor without a limit. A client
-// cannot place windows, raise or focus them, or change an output's mode here.
+// box of its own. It never waits on the compositor without a limit, and a
+// compositor that stops reading is waited out: frames are held, never piled up.
+// A client cannot place windows, raise or focus them (it hands on the launcher's
+// activation token), or change an output's mode here.
 #pragma once
 
 #include <csignal>
@@ -32,8 +34,12 @@ public:
 
     // Connects to the compositor WAYLAND_DISPLAY names; false (with lastError)
     // when none is named or found, it does not answer within limits::connectNs, or it
-    // lacks what the host needs.
+    // lacks what the host needs. Takes XDG_ACTIVATION_TOKEN out of the
+    // environment (a token is for one window, not for the program's children).
     bool start();
+    // The same on a socket already connected to a compositor (tests, fuzzers),
+    // which the host then owns.
+    bool startOn(int fd);
 
     std::vector<Display> displays() override;
     AdapterDescription adapter() override;
@@ -54,29 +60,44 @@ public:
     std::string lastError() const override { return error; }
 
 private:
+    // A window and its own pacing: a hidden or unpainted window makes no other wait.
+    struct Window {
+        explicit Window(Connection& connection, shared::PacingClock& clock);
+        std::unique_ptr<Toplevel> toplevel;
+        shared::Pacer pacer;
+        uint64_t rateGeneration = ~uint64_t{0};
+        void* rateOutput = nullptr;
+        bool callbacksCome = true;  // frame callbacks are answered (the window is seen)
+        uint64_t framesSeen = 0;
+        bool failed = false;  // it can show nothing (no memory for its frames): ended at the next pump
+    };
+
+    Window* findWindow(WindowId id);
     Toplevel* find(WindowId id);
     bool usable();
+    // Takes the launcher's token and the output's rate once connected; `started`.
+    bool finishStart();
     // Waits for `intervals` refreshes: the frame callback of `window`'s last
-    // commit where callbacks come, else the pacer's clock.
-    void waitForRefresh(Toplevel* window, unsigned intervals);
-    // Paces at the rate of the output `window` is on (display 0's when none).
-    void followRate(Toplevel* window);
+    // commit where callbacks come, else its pacer's clock.
+    void waitForRefresh(Window& window, unsigned intervals);
+    // Paces `window` at the rate of the output it is on (display 0's when none).
+    void followRate(Window& window);
     // Forgets every window (the connection is lost); with a sink, reports each destroyed.
     void forgetAll(EventSink* sink);
+    // Writes `line` to standard error once: why the program cannot go on.
+    void say(const std::string& line);
 
     volatile std::sig_atomic_t& termination;
     Connection connection;
     bool started = false;
     std::string error;
-    std::map<WindowId, std::unique_ptr<Toplevel>> windows;
+    std::map<WindowId, std::unique_ptr<Window>> windows;
     WindowId nextId = 1;
     bool cursorHidden = false;
+    std::string activationToken;   // the launcher's, for the first window shown
     shared::MonotonicClock clock;  // its sleeps end early on a termination signal
-    shared::Pacer pacer;
-    uint64_t rateGeneration = ~uint64_t{0};
-    void* rateOutput = nullptr;
-    bool callbacksCome = true;  // frame callbacks are answered (the window is seen)
-    uint64_t framesSeen = 0;
+    shared::Pacer lostPacer;       // presents after the connection is lost
+    std::string said;
 };
 
 }  // namespace velmar::host::wayland

@@ -29,6 +29,13 @@ bool showMessageBox(Connection& connection, const Toplevel* owner, const std::st
         error = "Wayland: " + connection.lostReason();
         return false;
     }
+    if (owner != nullptr && owner->shown()) {
+        // A compositor places a box over its parent only once the parent is
+        // placed (mutter 43 puts one made earlier in the output's corner): its
+        // first frame is painted, or a shown window's first show limit passes.
+        connection.dispatchUntil(Connection::nowNs() + shared::limits::firstShowNs,
+                                 [&] { return owner->framesDone() > 0 || !owner->shown() || stop != 0; });
+    }
     shared::SoftwareBoxFace face;
     // The box asks for no decorations of the compositor's: it shows its caption itself.
     face.open(caption, text, true);

@@ -1,7 +1,7 @@
 // The Wayland host's message box: a toplevel of its own, parented to the
-// program's window where there is one, showing the caption, the text and an OK
-// button (wayland_message_box_face). Return, Escape, a click on OK and the
-// compositor's close each dismiss it.
+// program's window where there is one and mapped once that window has been
+// painted, showing the caption, the text and an OK button (the shared software
+// face). Return, Escape, a click on OK and the compositor's close dismiss it.
 #pragma once
 
 #include <csignal>

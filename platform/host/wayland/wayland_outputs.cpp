@@ -99,10 +99,8 @@ const wl_output_listener outputListener = {
     },
     [](void* data, wl_output*) { of(data).settle(); },                        // done
     [](void* data, wl_output*, int32_t factor) { of(data).scale = factor; },  // scale
-#ifdef WL_OUTPUT_NAME_SINCE_VERSION
-    [](void*, wl_output*, const char*) {},  // name
-    [](void*, wl_output*, const char*) {},  // description
-#endif
+    [](void*, wl_output*, const char*) {},                                    // name, in libwayland 1.21 (Debian 12) on
+    [](void*, wl_output*, const char*) {},                                    // description
 };
 
 }  // namespace

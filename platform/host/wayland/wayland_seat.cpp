@@ -5,12 +5,14 @@
 
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/wayland/wayland_connection.h"
 
@@ -19,7 +21,8 @@ namespace {
 
 constexpr size_t keptInputs = 4096;  // beyond this, input that is never taken is dropped
 constexpr uint32_t repeatsPerTake = 1024;
-constexpr uint32_t xkbKeycodeOffset = 8;  // xkb's codes are the Linux codes plus 8
+constexpr uint32_t largestKeymap = 16u << 20;  // a keymap is some 60 KiB; beyond this it is none
+constexpr uint32_t xkbKeycodeOffset = 8;       // xkb's codes are the Linux codes plus 8
 constexpr uint32_t altCodes[2] = {KEY_LEFTALT, KEY_RIGHTALT};
 
 Seat& of(void* data) { return *static_cast<Seat*>(data); }
@@ -58,9 +61,9 @@ const wl_pointer_listener pointerListener = {
     [](void*, wl_pointer*, uint32_t) {},                        // axis_source
     [](void*, wl_pointer*, uint32_t, uint32_t) {},              // axis_stop
     [](void*, wl_pointer*, uint32_t, int32_t) {},               // axis_discrete
-#ifdef WL_POINTER_AXIS_VALUE120_SINCE_VERSION
-    [](void*, wl_pointer*, uint32_t, int32_t) {},  // axis_value120
-#endif
+    [](void*, wl_pointer*, uint32_t, int32_t) {},               // axis_value120: libwayland 1.21 (Debian 12) on
+// libwayland 1.23 (Debian 13) lists this event; 1.21 (Debian 12) does not. Seat
+// version 5, the highest bound, sends it not.
 #ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
     [](void*, wl_pointer*, uint32_t, uint32_t) {},  // axis_relative_direction
 #endif
@@ -169,17 +172,22 @@ void Seat::capabilities(uint32_t caps) {
 }
 
 void Seat::keymap(uint32_t format, int fd, uint32_t size) {
-    // A keymap that cannot be read leaves every key repeating; the keys themselves come by code.
-    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+    // A keymap that cannot be read leaves every key repeating; the keys themselves
+    // come by code. The file must hold the size said (a page past its end read
+    // through the mapping would be SIGBUS), and that size must be a keymap's.
+    struct stat file{};
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size <= largestKeymap && fstat(fd, &file) == 0 &&
+        S_ISREG(file.st_mode) && file.st_size >= static_cast<off_t>(size)) {
         void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (text != MAP_FAILED) {
             if (context == nullptr) {
                 context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
             }
-            // The text holds its terminating NUL within `size`.
+            // The text ends at its terminating NUL, which should be its last byte.
+            const size_t length = strnlen(static_cast<const char*>(text), size);
             xkb_keymap* fresh =
                 context == nullptr ? nullptr
-                                   : xkb_keymap_new_from_buffer(context, static_cast<const char*>(text), size - 1,
+                                   : xkb_keymap_new_from_buffer(context, static_cast<const char*>(text), length,
                                                                 XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
             munmap(text, size);
             if (fresh != nullptr) {
@@ -194,7 +202,9 @@ void Seat::keymap(uint32_t format, int fd, uint32_t size) {
             }
         }
     }
-    close(fd);
+    if (fd >= 0) {
+        close(fd);
+    }
 }
 
 void Seat::enter(wl_surface* surface) {

@@ -1,9 +1,11 @@
-// Shared-memory buffers: memfd_create, one pool per buffer, released on the
-// compositor's word.
+// Shared-memory buffers: memfd_create, its memory reserved up front (so that a
+// full memory or a file-size limit is a failure said here, not a signal later),
+// one pool per buffer, released on the compositor's word.
 #include "host/wayland/wayland_shm.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -34,12 +36,33 @@ bool ShmBuffer::create(wl_shm* shm, uint32_t width, uint32_t height, std::string
         return false;
     }
     const size_t size = size_t{width} * height * 4;
+    // A file-size limit below the frame is said before the file grows: growing
+    // past it would raise SIGXFSZ, which ends a process that does not ignore it.
+    rlimit fileSize{};
+    if (getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY && fileSize.rlim_cur < size) {
+        error = "Wayland: no shared memory for a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                " (the file-size limit of " + std::to_string(fileSize.rlim_cur) + " bytes is below its " +
+                std::to_string(size) + ")";
+        return false;
+    }
     const int fd = memfd_create("velmar-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        error = std::string("Wayland: no shared memory for a frame (") + std::strerror(errno) + ")";
-        if (fd >= 0) {
-            close(fd);
-        }
+    if (fd < 0) {
+        const int fault = errno;
+        error = std::string("Wayland: no shared memory for a frame (") + std::strerror(fault) +
+                (fault == EMFILE ? ": the limit on open file descriptors is too low)" : ")");
+        return false;
+    }
+    // ftruncate sets the size; posix_fallocate takes the pages now, so that no
+    // write into them meets a full memory as SIGBUS.
+    int fault = ftruncate(fd, static_cast<off_t>(size)) != 0 ? errno : 0;
+    if (fault == 0) {
+        fault = posix_fallocate(fd, 0, static_cast<off_t>(size));
+        fault = fault == EOPNOTSUPP || fault == EINVAL ? 0 : fault;  // a kernel whose memfd cannot reserve
+    }
+    if (fault != 0) {
+        error = "Wayland: no shared memory for a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                " (" + std::strerror(fault) + (fault == EFBIG ? ": the file-size limit is below a frame's size)" : ")");
+        close(fd);
         return false;
     }
     // The size is fixed from here on: the compositor may rely on it.

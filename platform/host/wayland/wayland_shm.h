@@ -45,7 +45,7 @@ private:
 };
 
 // The unused byte of every pixel written: set, since some compositors' screen
-// readers (Weston's headless screenshots) take it for alpha.
+// readers take it for alpha (Weston 10's headless screenshots, Debian 12's).
 constexpr uint32_t opaque = 0xff000000;
 
 // 0xFFRRGGBB of the bytes R, G, B, A the platform keeps in memory.

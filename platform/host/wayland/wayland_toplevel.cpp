@@ -8,6 +8,7 @@
 
 #include "host/wayland/wayland_connection.h"
 #include "host/wayland/wayland_seat.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -16,9 +17,38 @@ namespace {
 
 Toplevel& of(void* data) { return *static_cast<Toplevel*>(data); }
 
+// The largest side a configure may give: a larger one is no output's, and the
+// window keeps its own size rather than ask for that much memory.
+constexpr int32_t largestConfigured = 8192;
+
+// The size a configure with `states` gives the window, or 0 x 0 where the
+// window keeps its own: a size is obeyed full screen, maximized and tiled (a
+// tiling compositor's, cage's), as the shell's protocol asks.
+std::pair<uint32_t, uint32_t> sizeGiven(int32_t width, int32_t height, const wl_array* states) {
+    bool sized = false;
+    const auto* state = static_cast<const uint32_t*>(states->data);
+    for (size_t i = 0; states->data != nullptr && i < states->size / sizeof(uint32_t); ++i) {
+        switch (state[i]) {
+            case XDG_TOPLEVEL_STATE_FULLSCREEN:
+            case XDG_TOPLEVEL_STATE_MAXIMIZED:
+            case XDG_TOPLEVEL_STATE_TILED_LEFT:
+            case XDG_TOPLEVEL_STATE_TILED_RIGHT:
+            case XDG_TOPLEVEL_STATE_TILED_TOP:
+            case XDG_TOPLEVEL_STATE_TILED_BOTTOM: sized = true; break;
+            default: break;
+        }
+    }
+    if (!sized || width <= 0 || height <= 0 || width > largestConfigured || height > largestConfigured) {
+        return {0, 0};
+    }
+    return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
 const wl_surface_listener surfaceListener = {
     [](void* data, wl_surface*, wl_output* output) { of(data).entered(output); },
     [](void* data, wl_surface*, wl_output* output) { of(data).left(output); },
+// libwayland 1.22 and later (Debian 13's 1.23) list these events; 1.21 (Debian
+// 12) does not. Version 4 of wl_compositor, the highest bound, sends neither.
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
     [](void*, wl_surface*, int32_t) {},
     [](void*, wl_surface*, uint32_t) {},
@@ -30,23 +60,15 @@ const xdg_surface_listener xdgSurfaceListener = {
 };
 
 const xdg_toplevel_listener toplevelListener = {
-    // Only a full-screen size is taken; otherwise the window keeps its own.
     [](void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
-        bool fullscreen = false;
-        const auto* state = static_cast<const uint32_t*>(states->data);
-        for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i) {
-            fullscreen = fullscreen || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
-        }
-        of(data).sizeAsked(fullscreen && width > 0 && height > 0 ? static_cast<uint32_t>(width) : 0,
-                           fullscreen && width > 0 && height > 0 ? static_cast<uint32_t>(height) : 0);
+        const auto [w, h] = sizeGiven(width, height, states);
+        of(data).sizeAsked(w, h);
     },
     [](void* data, xdg_toplevel*) { of(data).closeAsked(); },
-#ifdef XDG_TOPLEVEL_CONFIGURE_BOUNDS_SINCE_VERSION
+    // configure_bounds and wm_capabilities, in every wayland-protocols from 1.31
+    // (Debian 12) on; the shell is bound at version 2, which sends neither.
     [](void*, xdg_toplevel*, int32_t, int32_t) {},
-#endif
-#ifdef XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION
     [](void*, xdg_toplevel*, wl_array*) {},
-#endif
 };
 
 const zxdg_toplevel_decoration_v1_listener decorationListener = {
@@ -122,8 +144,8 @@ void Toplevel::destroy() {
     }
     enteredOutput = nullptr;
     visible = everConfigured = awaitingConfigure = closeRequested = hasContent = false;
-    lastShown = nullptr;
-    fullWidth = fullHeight = pendingFullWidth = pendingFullHeight = 0;
+    lastShown = held = nullptr;
+    sizedWidth = sizedHeight = pendingSizedWidth = pendingSizedHeight = 0;
     connection.flush();
 }
 
@@ -131,33 +153,36 @@ void Toplevel::configure(uint32_t serial) {
     xdg_surface_ack_configure(xdgSurface, serial);
     everConfigured = true;
     awaitingConfigure = false;
-    const bool resized = pendingFullWidth != fullWidth || pendingFullHeight != fullHeight;
-    fullWidth = pendingFullWidth;
-    fullHeight = pendingFullHeight;
+    const bool resized = pendingSizedWidth != sizedWidth || pendingSizedHeight != sizedHeight;
+    sizedWidth = pendingSizedWidth;
+    sizedHeight = pendingSizedHeight;
     if (!hasContent) {
         return;
     }
     // A new state takes effect with a commit: now, not with the next frame. A new
-    // size takes the last frame again, framed in black.
+    // size takes the latest frame again, framed in black.
     std::string ignored;
     ShmBuffer* buffer = nullptr;
-    if (resized && lastShown != nullptr) {
-        // The last frame's buffer is read from: it must not be the one made anew.
-        const bool wasBusy = lastShown->busy;
-        lastShown->busy = true;
+    ShmBuffer* latest = held != nullptr ? held : lastShown;
+    if (resized && latest != nullptr) {
+        // The latest frame's buffer is read from: it must not be the one made anew.
+        const bool wasBusy = latest->busy;
+        latest->busy = true;
         buffer = bufferFor(targetWidth(), targetHeight(), ignored);
-        lastShown->busy = wasBusy;
+        latest->busy = wasBusy;
     }
-    if (buffer != nullptr && lastShown != nullptr && lastShown != buffer) {
-        compose(*buffer, lastShown->pixels(), lastShown->width(), lastShown->height(), frameWidth, frameHeight);
+    if (buffer != nullptr && latest != nullptr && latest != buffer) {
+        compose(*buffer, latest->pixels(), latest->width(), latest->height(), frameWidth, frameHeight);
         commit(*buffer);
+    } else if (held != nullptr) {
+        commit(*held);
     } else {
         wl_surface_commit(wlSurface);
     }
 }
 
-uint32_t Toplevel::targetWidth() const { return fullWidth != 0 ? fullWidth : w; }
-uint32_t Toplevel::targetHeight() const { return fullHeight != 0 ? fullHeight : h; }
+uint32_t Toplevel::targetWidth() const { return sizedWidth != 0 ? sizedWidth : w; }
+uint32_t Toplevel::targetHeight() const { return sizedHeight != 0 ? sizedHeight : h; }
 
 void Toplevel::compose(ShmBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows, uint32_t width,
                        uint32_t height) {
@@ -211,7 +236,7 @@ void Toplevel::hide() {
     wl_surface_commit(wlSurface);
     visible = false;
     hasContent = false;
-    lastShown = nullptr;
+    lastShown = held = nullptr;
     everConfigured = false;
     awaitingConfigure = false;
     connection.flush();
@@ -229,6 +254,14 @@ void Toplevel::setFullscreen(bool on, wl_output* output) {
     connection.flush();
 }
 
+void Toplevel::activate(const std::string& token) {
+    if (wlSurface == nullptr || connection.activation() == nullptr || connection.lost()) {
+        return;
+    }
+    xdg_activation_v1_activate(connection.activation(), token.c_str(), wlSurface);
+    connection.flush();
+}
+
 void Toplevel::left(wl_output* output) {
     if (output == enteredOutput) {
         enteredOutput = nullptr;
@@ -241,6 +274,21 @@ void Toplevel::frameAnswered() {
         frameCallback = nullptr;
     }
     ++doneCount;
+    sendHeld();  // the compositor paints again: the latest frame goes now
+}
+
+void Toplevel::sendHeld() {
+    if (held != nullptr && frameCallback == nullptr && !connection.backlogged() && visible && !connection.lost()) {
+        commit(*held);
+    }
+}
+
+void Toplevel::submit(ShmBuffer& buffer) {
+    if (frameCallback != nullptr || connection.backlogged()) {
+        held = &buffer;
+        return;
+    }
+    commit(buffer);
 }
 
 bool Toplevel::takeCloseRequest() {
@@ -249,7 +297,7 @@ bool Toplevel::takeCloseRequest() {
     return asked;
 }
 
-ShmBuffer* Toplevel::bufferFor(uint32_t width, uint32_t height, std::string& error) {
+ShmBuffer* Toplevel::bufferFor(uint32_t width, uint32_t height, std::string& error, bool* noMemory) {
     for (ShmBuffer& buffer : buffers) {
         if (buffer.exists() && !buffer.busy && buffer.width() == width && buffer.height() == height) {
             return &buffer;
@@ -257,7 +305,13 @@ ShmBuffer* Toplevel::bufferFor(uint32_t width, uint32_t height, std::string& err
     }
     for (ShmBuffer& buffer : buffers) {
         if (!buffer.busy && (!buffer.exists() || buffer.width() != width || buffer.height() != height)) {
-            return buffer.create(connection.shm(), width, height, error) ? &buffer : nullptr;
+            if (buffer.create(connection.shm(), width, height, error)) {
+                return &buffer;
+            }
+            if (noMemory != nullptr) {
+                *noMemory = true;
+            }
+            return nullptr;
         }
     }
     return nullptr;  // both with the compositor
@@ -287,6 +341,7 @@ void Toplevel::commit(ShmBuffer& buffer) {
     buffer.busy = true;
     hasContent = true;
     lastShown = &buffer;
+    held = nullptr;
     connection.flush();
 }
 
@@ -304,14 +359,15 @@ PresentResult Toplevel::present(const Frame& frame, std::string& error) {
         for (ShmBuffer& buffer : buffers) {
             if (buffer.exists() && buffer.holdsUniform && buffer.colour == colour && buffer.width() == width &&
                 buffer.height() == height) {
-                commit(buffer);  // unchanged, so it may be attached again while the compositor holds it
+                submit(buffer);  // unchanged, so it may be attached again while the compositor holds it
                 return PresentResult::Shown;
             }
         }
     }
-    ShmBuffer* buffer = bufferFor(bw, bh, error);
+    bool noMemory = false;
+    ShmBuffer* buffer = bufferFor(bw, bh, error, &noMemory);
     if (buffer == nullptr) {
-        return PresentResult::Occluded;
+        return noMemory ? PresentResult::Failed : PresentResult::Occluded;
     }
     frameWidth = width;
     frameHeight = height;
@@ -320,7 +376,7 @@ PresentResult Toplevel::present(const Frame& frame, std::string& error) {
         std::fill(out, out + size_t{width} * height, xrgbOf(frame.uniformRgba));
         buffer->holdsUniform = true;
         buffer->colour = xrgbOf(frame.uniformRgba);
-        commit(*buffer);
+        submit(*buffer);
         return PresentResult::Shown;
     }
     // Rows of the frame first, in the buffer's top left; then moved to its centre.
@@ -343,7 +399,7 @@ PresentResult Toplevel::present(const Frame& frame, std::string& error) {
         }
     }
     buffer->holdsUniform = false;
-    commit(*buffer);
+    submit(*buffer);
     return PresentResult::Shown;
 }
 

@@ -1,9 +1,11 @@
 // One xdg_toplevel and its surface: title and app id, a fixed size (its
-// minimum and maximum), client-side decorations asked for and none drawn, full
-// screen on an output, frames in two shared-memory buffers, frame callbacks and
-// the compositor's close. Requests go out only while the objects they name
-// exist; destroy sends each object's destructor once, children first. Used for
-// the program's windows and the message box.
+// minimum and maximum) unless a configure gives one (full screen, maximized,
+// tiled: the frame is then laid at its centre), client-side decorations asked
+// for and none drawn, frames in two shared-memory buffers, one commit for each
+// frame callback (a frame presented meanwhile is held and the latest sent with
+// the answer), the compositor's close. Requests go out only while the objects
+// they name exist; destroy sends each object's destructor once, children first.
+// Used for the program's windows and the message box.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +46,21 @@ public:
     bool shown() const { return visible; }
     bool configured() const { return everConfigured; }
     void setFullscreen(bool on, wl_output* output);
+    // Asks the compositor to activate the surface with a launcher's `token`
+    // (xdg_activation_v1), where it offers activation.
+    void activate(const std::string& token);
 
     // Puts `frame` on the surface. A uniform frame already held by a buffer is
     // attached again as it is; anything else goes into a free buffer, and is
-    // dropped (Occluded) when both are busy or the window is not shown.
+    // dropped (Occluded) when both are busy or the window is not shown, Failed
+    // (with `error`) when no memory for a buffer could be had. While the last
+    // commit's frame callback is unanswered, or requests wait unsent, the frame
+    // is held and goes with the next answer instead.
     PresentResult present(const Frame& frame, std::string& error);
+    // A frame held for the compositor's next answer.
+    bool holding() const { return held != nullptr; }
+    // Sends the held frame where the compositor can take it now.
+    void sendHeld();
     // A free buffer of the window's size to draw into, or null; then commit(it).
     ShmBuffer* freeBuffer(std::string& error);
     void commit(ShmBuffer& buffer);
@@ -68,18 +80,23 @@ public:
     // The listeners' work.
     void configure(uint32_t serial);
     void closeAsked() { closeRequested = true; }
-    // The size a full-screen configure asks for; 0 x 0 when not full screen.
+    // The size a configure gives the window (full screen, maximized, tiled); 0 x 0
+    // when the window keeps its own.
     void sizeAsked(uint32_t width, uint32_t height) {
-        pendingFullWidth = width;
-        pendingFullHeight = height;
+        pendingSizedWidth = width;
+        pendingSizedHeight = height;
     }
     void frameAnswered();
     void entered(wl_output* output) { enteredOutput = output; }
     void left(wl_output* output);
 
 private:
-    ShmBuffer* bufferFor(uint32_t width, uint32_t height, std::string& error);
-    // The size of the buffers: the output's while full screen, else the window's.
+    // A free buffer of that size, made anew where needed; null when both are
+    // with the compositor, or (with `error`, and `noMemory` set) none can be made.
+    ShmBuffer* bufferFor(uint32_t width, uint32_t height, std::string& error, bool* noMemory = nullptr);
+    // Commits `buffer` now, or holds it for the compositor's next answer.
+    void submit(ShmBuffer& buffer);
+    // The size of the buffers: the one a configure gave, else the window's.
     uint32_t targetWidth() const;
     uint32_t targetHeight() const;
     static void compose(ShmBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows, uint32_t width,
@@ -99,8 +116,9 @@ private:
     bool hasContent = false;  // a buffer is attached
     ShmBuffer* lastShown = nullptr;
     uint32_t frameWidth = 0, frameHeight = 0;  // of the last frame shown
-    uint32_t fullWidth = 0, fullHeight = 0;    // while full screen on an output of that size
-    uint32_t pendingFullWidth = 0, pendingFullHeight = 0;
+    uint32_t sizedWidth = 0, sizedHeight = 0;  // while a configure gives the window a size
+    uint32_t pendingSizedWidth = 0, pendingSizedHeight = 0;
+    ShmBuffer* held = nullptr;  // filled, not yet committed
     bool awaitingConfigure = false;
     bool closeRequested = false;
     uint64_t doneCount = 0;

@@ -1,0 +1,471 @@
+// The Wayland host against the tests' own compositor on a socket pair (no
+// display): what it tells the compositor, the sizes it obeys, a compositor that
+// stops answering frame callbacks, the error box's mapping and its OK button,
+// keys by window, the order objects are destroyed in, and events no compositor
+// should send.
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/shared/message_box_face.h"
+#include "host/wayland/wayland_host.h"
+#include "support/fake_compositor.h"
+
+namespace {
+
+using velmar::host::EventSink;
+using velmar::host::Frame;
+using velmar::host::KeyEvent;
+using velmar::host::PresentResult;
+using velmar::host::WindowId;
+using velmar::host::WindowRequest;
+using velmar::host::wayland::WaylandHost;
+using velmar::test::FakeCompositor;
+using Requests = std::vector<std::string>;
+
+// xdg_toplevel's states.
+constexpr uint32_t maximized = 1, fullscreen = 2, tiledLeft = 5;
+constexpr uint32_t black = 0xff000000, grey = 0xff808080;
+
+struct Recorder : EventSink {
+    std::vector<KeyEvent> downs;
+    std::vector<WindowId> destroyed;
+    void keyDown(const KeyEvent& event) override { downs.push_back(event); }
+    void keyUp(const KeyEvent&) override {}
+    void closeRequested(WindowId) override {}
+    void windowDestroyed(WindowId window) override { destroyed.push_back(window); }
+    void terminationRequested() override {}
+};
+
+Frame uniform(uint32_t rgba) {
+    Frame frame;
+    frame.width = 800;
+    frame.height = 600;
+    frame.uniform = true;
+    frame.uniformRgba = rgba;
+    return frame;
+}
+
+constexpr uint32_t greyRgba = 0xff808080;  // the bytes 0x80, 0x80, 0x80, 0xff
+
+ptrdiff_t indexOf(const Requests& log, const std::string& entry) {
+    auto it = std::find(log.begin(), log.end(), entry);
+    return it == log.end() ? -1 : it - log.begin();
+}
+
+class WaylandHostOnFakeCompositor : public ::testing::Test {
+protected:
+    void start(const FakeCompositor::Options& options = {}) {
+        compositor = std::make_unique<FakeCompositor>(options);
+        host = std::make_unique<WaylandHost>(stop);
+        ASSERT_TRUE(host->startOn(compositor->clientEnd())) << host->lastError();
+    }
+    WindowId open(const std::string& title = "Velmar") {
+        WindowRequest request;
+        request.title = title;
+        request.className = "Velmar";
+        request.width = 800;
+        request.height = 600;
+        WindowId id = 0;
+        EXPECT_TRUE(host->createWindow(request, id)) << host->lastError();
+        host->showWindow(id, true);
+        return id;
+    }
+    // Pumps until `done` holds, for at most a few seconds; true when it did.
+    bool pumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 400; ++i) {
+            host->pumpEvents(sink);
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    volatile std::sig_atomic_t stop = 0;
+    std::unique_ptr<FakeCompositor> compositor;
+    std::unique_ptr<WaylandHost> host;
+    Recorder sink;
+};
+
+// A configure with a size and a state that fixes it (full screen, maximized,
+// tiled) is obeyed: the buffer takes that size and the frame sits at its centre
+// in black, as full screen lays it. A size with no such state, and a size no
+// output has, leave the window at its own.
+struct SizeCase {
+    const char* name;
+    int32_t width, height;
+    std::vector<uint32_t> states;
+    int32_t expectedWidth, expectedHeight;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class ConfiguredSize : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ConfiguredSize, IsObeyedWithTheFrameAtItsCentre) {
+    const SizeCase& c = GetParam();
+    FakeCompositor::Options options;
+    options.configureWidth = c.width;
+    options.configureHeight = c.height;
+    options.configureStates = c.states;
+    start(options);
+    const WindowId id = open();
+    ASSERT_EQ(host->present(id, uniform(greyRgba), 0), PresentResult::Shown);
+    ASSERT_TRUE(pumpUntil([&] {
+        return compositor->shown("Velmar").pixels.size() > 0 && compositor->shown("Velmar").pixels.back() != 0 &&
+               compositor->shown("Velmar").commits >= 2;
+    }));
+    const FakeCompositor::Shown shown = compositor->shown("Velmar");
+    ASSERT_EQ(shown.width, c.expectedWidth);
+    ASSERT_EQ(shown.height, c.expectedHeight);
+    const int32_t left = (c.expectedWidth - 800) / 2, top = (c.expectedHeight - 600) / 2;
+    auto at = [&](int32_t x, int32_t y) { return shown.pixels[size_t(y) * size_t(shown.width) + size_t(x)]; };
+    EXPECT_EQ(at(left, top), grey);
+    EXPECT_EQ(at(left + 799, top + 599), grey);
+    if (left > 0) {
+        EXPECT_EQ(at(left - 1, top), black);
+        EXPECT_EQ(at(left + 800, top + 599), black);
+    }
+    if (top > 0) {
+        EXPECT_EQ(at(left, top - 1), black);
+        EXPECT_EQ(at(left + 799, top + 600), black);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Configures, ConfiguredSize,
+                         ::testing::Values(SizeCase{"Maximized", 1920, 1080, {maximized}, 1920, 1080},
+                                           SizeCase{"FullScreen", 1280, 1024, {fullscreen}, 1280, 1024},
+                                           SizeCase{"Tiled", 1004, 1280, {tiledLeft}, 1004, 1280},
+                                           SizeCase{"NoFixingState", 1920, 1080, {}, 800, 600},
+                                           SizeCase{"ZeroSize", 0, 0, {maximized}, 800, 600},
+                                           SizeCase{"NoOutputsSize", 100000, 100000, {maximized}, 800, 600}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaylandHostOnFakeCompositor, TellsItsFixedSizeBeforeItsFirstCommit) {
+    start();
+    open();
+    const Requests log = compositor->requests();
+    const ptrdiff_t commit = indexOf(log, "wl_surface.commit");
+    ASSERT_GE(commit, 0);
+    for (const char* entry : {"xdg_toplevel.set_min_size(800,600)", "xdg_toplevel.set_max_size(800,600)"}) {
+        const ptrdiff_t at = indexOf(log, entry);
+        EXPECT_GE(at, 0) << entry;
+        EXPECT_LT(at, commit) << entry;
+    }
+}
+
+TEST_F(WaylandHostOnFakeCompositor, HandsOnTheLaunchersTokenOnceForTheFirstWindowShown) {
+    setenv("XDG_ACTIVATION_TOKEN", "launcher-token", 1);
+    FakeCompositor::Options options;
+    options.activation = true;
+    start(options);
+    EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr) << "left for the program's children";
+    open("Velmar");
+    open("Second");
+    const Requests log = compositor->requests();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& e) { return e.rfind("xdg_activation_v1.activate", 0) == 0; }),
+              1);
+    EXPECT_GE(indexOf(log, "xdg_activation_v1.activate(launcher-token,Velmar)"), 0);
+}
+
+// While frame callbacks do not come nothing is committed, however many frames are
+// presented (each held for the next answer), and presents go on by the clock.
+// When the compositor answers again, the latest frame is the one shown.
+TEST_F(WaylandHostOnFakeCompositor, AStalledCompositorIsSentNothingAndThenTheLatestFrame) {
+    FakeCompositor::Options options;
+    options.answerFrames = false;
+    start(options);
+    const WindowId id = open();
+    // Black, its callback unanswered.
+    ASSERT_TRUE(pumpUntil([&] { return compositor->shown("Velmar").commits == 1; }));
+    for (uint32_t i = 1; i <= 30; ++i) {
+        ASSERT_EQ(host->present(id, uniform(0xff000000 | i), 1), PresentResult::Shown);
+        host->pumpEvents(sink);
+    }
+    auto commits = [](const Requests& log) { return std::count(log.begin(), log.end(), "wl_surface.commit"); };
+    const auto before = commits(compositor->requests());
+    EXPECT_FALSE(compositor->waitFor([&](const Requests& log) { return commits(log) > before; }, 200));
+    EXPECT_EQ(compositor->shown("Velmar").commits, 1) << "frames committed while the compositor answered none";
+    compositor->setAnswerFrames(true);
+    ASSERT_TRUE(pumpUntil([&] { return compositor->shown("Velmar").commits >= 2; }));
+    const FakeCompositor::Shown shown = compositor->shown("Velmar");
+    EXPECT_EQ(shown.commits, 2);
+    EXPECT_EQ(shown.pixels.at(0), 0xff1e0000u) << "not the latest frame";  // bytes R = 30, G = 0, B = 0
+    EXPECT_TRUE(sink.destroyed.empty());
+}
+
+// The box is mapped only once its owner has shown a frame: a compositor places a
+// box over a parent that is itself placed.
+TEST_F(WaylandHostOnFakeCompositor, TheBoxIsMappedOnceItsOwnerIsPainted) {
+    FakeCompositor::Options options;
+    options.answerFrames = false;
+    start(options);
+    const WindowId id = open();
+    std::thread helper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        compositor->setAnswerFrames(true);
+        if (!compositor->waitFor(
+                [&](const Requests& log) { return indexOf(log, "xdg_toplevel.set_title(Error)") >= 0; }, 5000)) {
+            stop = 1;
+            return;
+        }
+        // Return on the box, once it shows.
+        for (int i = 0; i < 500 && compositor->shown("Error").commits == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const uint32_t keyboard = compositor->latest("wl_keyboard");
+        std::vector<uint32_t> enter{1, compositor->surfaceOf("Error")};
+        FakeCompositor::putArray(enter, {});
+        compositor->sendEvent(keyboard, 1, enter);
+        compositor->sendEvent(keyboard, 3, {2, 100, KEY_ENTER, 1});
+    });
+    host->messageBox(id, "Error", "Could not initialize Direct3D.");
+    helper.join();
+    EXPECT_EQ(stop, 0);
+    const Requests log = compositor->requests();
+    const ptrdiff_t painted = indexOf(log, "-> wl_callback.done");
+    const ptrdiff_t box = indexOf(log, "xdg_toplevel.set_title(Error)");
+    ASSERT_GE(painted, 0);
+    ASSERT_GE(box, 0);
+    EXPECT_LT(painted, box) << "the box was made before its owner was painted";
+    EXPECT_GE(indexOf(log, "xdg_toplevel.set_parent(Velmar)"), 0);
+}
+
+// A click on OK dismisses the box; a click beside it does not.
+TEST_F(WaylandHostOnFakeCompositor, AClickOnTheBoxsOkDismissesIt) {
+    start();
+    const WindowId id = open();
+    const std::string caption = "Error", text = "Could not initialize Direct3D.";
+    std::atomic<bool> beside{false};
+    std::thread helper([&] {
+        for (int i = 0; i < 500 && compositor->shown(caption).commits == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        velmar::host::shared::SoftwareBoxFace face;
+        face.open(caption, text, true);
+        const auto& l = face.layout();
+        const uint32_t pointer = compositor->latest("wl_pointer");
+        const uint32_t surface = compositor->surfaceOf(caption);
+        auto click = [&](int x, int y) {
+            compositor->sendEvent(pointer, 0, {5, surface, uint32_t(x * 256), uint32_t(y * 256)});  // enter
+            compositor->sendEvent(pointer, 3, {6, 100, BTN_LEFT, 1});                               // press
+            compositor->sendEvent(pointer, 3, {7, 110, BTN_LEFT, 0});                               // release
+        };
+        click(l.buttonX - 2, l.buttonY + l.buttonHeight / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        beside = stop == 0 && compositor->shown(caption).commits > 0;
+        click(l.buttonX + l.buttonWidth / 2, l.buttonY + l.buttonHeight / 2);
+        // Not dismissed within seconds: the test ends it.
+        for (int i = 0;
+             i < 500 && !compositor->requests().empty() && indexOf(compositor->requests(), "xdg_toplevel.destroy") < 0;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (indexOf(compositor->requests(), "xdg_toplevel.destroy") < 0) {
+            stop = 1;
+        }
+    });
+    host->messageBox(id, caption, text);
+    helper.join();
+    EXPECT_TRUE(beside);
+    EXPECT_EQ(stop, 0) << "the click on OK did not dismiss the box";
+}
+
+TEST_F(WaylandHostOnFakeCompositor, KeysReachTheWindowTheyWereTypedIn) {
+    start();
+    const WindowId first = open("Velmar");
+    const WindowId second = open("Second");
+    const uint32_t keyboard = compositor->latest("wl_keyboard");
+    uint32_t serial = 10;
+    for (auto [title, code] : {std::pair{"Second", KEY_A}, std::pair{"Velmar", KEY_B}}) {
+        std::vector<uint32_t> enter{serial++, compositor->surfaceOf(title)};
+        FakeCompositor::putArray(enter, {});
+        compositor->sendEvent(keyboard, 1, enter);
+        compositor->sendEvent(keyboard, 3, {serial++, serial, uint32_t(code), 1});
+        compositor->sendEvent(keyboard, 3, {serial++, serial, uint32_t(code), 0});
+    }
+    ASSERT_TRUE(pumpUntil([&] { return sink.downs.size() >= 2; }));
+    EXPECT_EQ(sink.downs[0].window, second);
+    EXPECT_EQ(sink.downs[0].virtualKey, uint32_t('A'));
+    EXPECT_EQ(sink.downs[1].window, first);
+    EXPECT_EQ(sink.downs[1].virtualKey, uint32_t('B'));
+}
+
+TEST_F(WaylandHostOnFakeCompositor, DestroysAWindowsObjectsChildrenFirst) {
+    start();
+    const WindowId id = open();
+    host->present(id, uniform(greyRgba), 0);
+    const size_t before = compositor->requests().size();
+    host->destroyWindow(id);
+    ASSERT_TRUE(compositor->waitFor(
+        [&](const Requests& log) { return indexOf(log, "wl_surface.destroy") >= static_cast<ptrdiff_t>(before); },
+        5000));
+    const Requests log = compositor->requests();
+    const Requests order = {"zxdg_toplevel_decoration_v1.destroy", "xdg_toplevel.destroy", "xdg_surface.destroy",
+                            "wl_surface.destroy", "wl_buffer.destroy"};
+    ptrdiff_t last = static_cast<ptrdiff_t>(before) - 1;
+    for (const std::string& entry : order) {
+        const ptrdiff_t at = indexOf(Requests(log.begin() + static_cast<ptrdiff_t>(before), log.end()), entry);
+        ASSERT_GE(at, 0) << entry << " not sent";
+        EXPECT_GT(at + static_cast<ptrdiff_t>(before), last) << entry << " out of order";
+        last = at + static_cast<ptrdiff_t>(before);
+    }
+}
+
+// Events no sound compositor sends: the host goes on (the window still shows
+// grey), or, where the library takes the connection for broken, ends every
+// window with the reason. Never a crash.
+struct HostileCase {
+    const char* name;
+    std::function<void(FakeCompositor&)> send;
+    bool survives;
+};
+
+int keymapFile(const std::string& text, size_t fileSize) {
+    const int fd = memfd_create("keymap", MFD_CLOEXEC);
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(fileSize)), 0);
+    EXPECT_EQ(pwrite(fd, text.data(), std::min(text.size(), fileSize), 0),
+              static_cast<ssize_t>(std::min(text.size(), fileSize)));
+    return fd;
+}
+
+void sendKeymap(FakeCompositor& c, const std::string& text, size_t fileSize, uint32_t said, uint32_t format = 1) {
+    const int fd = keymapFile(text, fileSize);
+    c.sendEvent(c.latest("wl_keyboard"), 0, {format, said}, fd);
+    close(fd);
+}
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileEvents : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileEvents, AreSurvivedOrEndTheWindowsWithTheReason) {
+    start();
+    const WindowId id = open();
+    GetParam().send(*compositor);
+    for (int i = 0; i < 20; ++i) {
+        host->pumpEvents(sink);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (GetParam().survives) {
+        EXPECT_TRUE(sink.destroyed.empty()) << host->lastError();
+        ASSERT_EQ(host->present(id, uniform(greyRgba), 0), PresentResult::Shown);
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto shown = compositor->shown("Velmar");
+            return !shown.pixels.empty() && shown.pixels[shown.pixels.size() / 2] == grey;
+        }));
+    } else {
+        EXPECT_EQ(sink.destroyed, std::vector<WindowId>{id});
+        EXPECT_EQ(host->lastError(), "Wayland: the compositor sent a message that cannot be read");
+        EXPECT_EQ(host->present(id, uniform(greyRgba), 0), PresentResult::Failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, HostileEvents,
+    ::testing::Values(
+        HostileCase{"ConfigureOfSizeZero", [](FakeCompositor& c) { c.configureAll(0, 0, {maximized}); }, true},
+        HostileCase{"ConfigureOfSize100000",
+                    [](FakeCompositor& c) { c.configureAll(100000, 100000, {maximized, fullscreen}); }, true},
+        HostileCase{"ConfigureOfNegativeSize", [](FakeCompositor& c) { c.configureAll(-5, -1, {tiledLeft}); }, true},
+        HostileCase{"OutputModeOf100000",
+                    [](FakeCompositor& c) {
+                        c.sendEvent(c.latest("wl_output"), 1, {3, 100000, 100000, 0});
+                        c.sendEvent(c.latest("wl_output"), 2, {});
+                    },
+                    true},
+        HostileCase{"KeymapLongerThanItsFile",
+                    [](FakeCompositor& c) { sendKeymap(c, std::string(4096, 'x'), 4096, 1u << 20); }, true},
+        HostileCase{"KeymapOfSizeZero", [](FakeCompositor& c) { sendKeymap(c, "", 0, 0); }, true},
+        HostileCase{"KeymapOfNoKeymapsText",
+                    [](FakeCompositor& c) { sendKeymap(c, std::string(4096, '\x7f'), 4096, 4096); }, true},
+        HostileCase{"KeymapOfAnotherFormat", [](FakeCompositor& c) { sendKeymap(c, "x", 2, 2, 7); }, true},
+        HostileCase{"EventForAnUnknownObject", [](FakeCompositor& c) { c.sendEvent(4000, 0, {1, 2, 3}); }, true},
+        HostileCase{"KeyWithNoFocus",
+                    [](FakeCompositor& c) { c.sendEvent(c.latest("wl_keyboard"), 3, {1, 2, KEY_ESC, 1}); }, true},
+        HostileCase{"MessageShorterThanItsHeader", [](FakeCompositor& c) { c.sendBytes({1, 0, 0, 0, 0, 0, 4, 0}); },
+                    false},
+        HostileCase{"UnknownEventOfAKnownObject",
+                    [](FakeCompositor& c) { c.sendEvent(c.latest("xdg_wm_base"), 7, {}); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A compositor whose listen backlog stays full takes no connection: the connect
+// gives up at the connect limit, or at a termination signal, with the reason.
+class FullBacklog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/velmar-backlog-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir = folder;
+        path = dir + "/wayland-full";
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 0), 0);
+        for (;;) {  // never accepted: the backlog fills
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                break;
+            }
+            waiting.push_back(fd);
+        }
+        setenv("WAYLAND_DISPLAY", path.c_str(), 1);
+    }
+    void TearDown() override {
+        for (int fd : waiting) {
+            close(fd);
+        }
+        close(listener);
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    std::string dir, path;
+    int listener = -1;
+    std::vector<int> waiting;
+};
+
+TEST_F(FullBacklog, ConnectGivesUpAtTheLimitWithTheReason) {
+    volatile std::sig_atomic_t stop = 0;
+    WaylandHost host(stop);
+    EXPECT_FALSE(host.start());
+    EXPECT_EQ(host.lastError(), "Wayland: no compositor found (cannot connect to " + path +
+                                    ": it takes no connection: its socket's backlog stays full)");
+}
+
+TEST_F(FullBacklog, ConnectEndsAtATerminationSignal) {
+    volatile std::sig_atomic_t stop = 0;
+    WaylandHost host(stop);
+    std::thread signal([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = 1;
+    });
+    EXPECT_FALSE(host.start());
+    signal.join();
+    EXPECT_EQ(host.lastError(),
+              "Wayland: no compositor found (cannot connect to " + path + ": stopped while connecting)");
+}
+
+}  // namespace
