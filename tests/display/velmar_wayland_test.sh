@@ -153,7 +153,8 @@ for limit in "${limits[@]}"; do
   exec "$velmar") 2>"$work/limited" & pid=$!
   expect_exit_0 "$pid" 5 || fail "ulimit ${limit%%:*}"
   pid=""
-  said=$(grep '^Wayland: ' "$work/limited")
+  # The host says it, or the loader, where the limit leaves it too few to check the module.
+  said=$(grep -E '^(Wayland: |velmar: Wayland could not be loaded)' "$work/limited")
   [[ $said == *"${limit#*:}"* ]] || fail "ulimit ${limit%%:*}: not said: $(cat "$work/limited")"
   echo "ulimit ${limit%%:*}: status 0; said: $said"
 done

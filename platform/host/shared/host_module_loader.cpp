@@ -187,6 +187,7 @@ int openTrustedModule(const std::string& place, const std::string& file, uid_t u
         missing = openError == ENOENT;
         reason = openError == ELOOP ? "it is a symbolic link"
                                     : std::string("it cannot be opened: ") + std::strerror(openError);
+        errno = openError;
         return -1;
     }
     std::string why;
@@ -232,11 +233,17 @@ bool HostModuleLoader::load(const std::string& file, HostEntryPoints& points, st
     points = {};
     for (const std::string& place : places) {
         bool missing = false;
+        errno = 0;
         const int fd = openTrustedModule(place, file, user, missing, reason);
         if (fd < 0 && missing) {
             continue;
         }
         const std::string path = place + "/" + file;
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // Nothing against the module: no descriptor was left to check it with.
+            reason = path + " cannot be checked: the limit on open file descriptors leaves too few (" + reason + ")";
+            return false;
+        }
         if (fd < 0) {
             reason = path + " refused: " + reason;
             return false;
