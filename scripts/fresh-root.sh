@@ -57,9 +57,6 @@ fresh_root_unpack() {
 fresh_root_enter() {
   local dir=$1
   cp /etc/resolv.conf "$dir/etc/resolv.conf"
-  # The root a mount of its own, as a machine's is: programs inside may then make
-  # their own mount namespaces private (unshare --propagation private).
-  mount --bind "$dir" "$dir"
   mount -t proc proc "$dir/proc"
   mount -t sysfs sysfs "$dir/sys"
   mount --bind /dev "$dir/dev"
@@ -84,6 +81,5 @@ fresh_root_leave() {
   for m in dev/shm dev/pts dev sys proc; do
     if mountpoint -q "$dir/$m"; then umount -l "$dir/$m"; fi
   done
-  if mountpoint -q "$dir"; then umount -l "$dir"; fi
   return 0
 }

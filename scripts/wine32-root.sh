@@ -6,6 +6,8 @@
 # /var/cache/velmar); needs root. Used by tests/windows through the wine32 wrappers.
 #   wine32-root.sh make                      makes the root unless it is there; prints its folder
 #   wine32-root.sh run DIR... -- COMMAND...  COMMAND in the root, DIRs bound at their own paths
+#   wine32-root.sh guard COMMAND...          COMMAND where the root can be made and entered (a mount
+#                                            namespace of our own can be made); else a SKIP line, status 77
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -104,6 +106,16 @@ run_inside() {
 
 case ${1:-} in
   make) make_root ;;
+  guard)
+    shift
+    # Not as a user, nor inside a chroot whose root is no mount (a fresh root's
+    # check), where no mount namespace can be made private.
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+      echo "SKIP: no mount namespace of our own can be made here: the 32-bit Wine's root is not made or entered"
+      exit 77
+    fi
+    exec "$@"
+    ;;
   run)
     shift
     dir=$(root_dir)
@@ -116,7 +128,7 @@ case ${1:-} in
     run_inside "$@"
     ;;
   *)
-    echo "usage: wine32-root.sh make | run DIR... -- COMMAND..." >&2
+    echo "usage: wine32-root.sh make | run DIR... -- COMMAND... | guard COMMAND..." >&2
     exit 2
     ;;
 esac
