@@ -40,8 +40,11 @@ LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags) {
     if (h == nullptr) {
         return DISP_CHANGE_FAILED;
     }
+    const bool switches = h->capabilities().switchesModes;
     if (mode == nullptr) {
-        h->restoreDisplayMode();
+        if (switches) {
+            h->restoreDisplayMode();
+        }
         followDisplayChange();
         return DISP_CHANGE_SUCCESSFUL;
     }
@@ -77,6 +80,11 @@ LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags) {
     }
     if (chosen == nullptr) {
         return DISP_CHANGE_BADMODE;
+    }
+    // A listed mode that the host cannot switch to fails as a driver that refuses it
+    // does; the mode the display is in needs no switch.
+    if (!switches) {
+        return chosen == &display.current ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
     }
     constexpr DWORD kTestOnly = 0x00000002;  // CDS_TEST
     if ((flags & kTestOnly) != 0) {

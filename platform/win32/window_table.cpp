@@ -312,8 +312,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     velmar::host::WindowRequest request;
     request.title = velmar::host::toUtf8(record.title);
     request.className = velmar::host::toUtf8(record.className);
-    request.x = record.x;
-    request.y = record.y;
+    if (h->capabilities().placesWindows) {
+        request.x = record.x;  // else kept in the record only: the host cannot place it
+        request.y = record.y;
+    }
     request.width = record.width;
     request.height = record.height;
     if (!h->createWindow(request, record.hostId)) {
@@ -393,12 +395,12 @@ BOOL WINAPI SetForegroundWindow(HWND window) {
         return FALSE;
     }
     WindowRecord* record = findWindow(window);
-    if (record == nullptr) {
-        return FALSE;
+    host::Host* h = host::currentHost();
+    if (record == nullptr || h == nullptr || !h->capabilities().raisesAndFocuses) {
+        return FALSE;  // refused, as the platform refuses a foreground it will not grant
     }
     table().foreground = window;
-    host::Host* h = host::currentHost();
-    if (h != nullptr && record->hostId != 0) {
+    if (record->hostId != 0) {
         h->raiseAndFocus(record->hostId);
     }
     return TRUE;
@@ -425,7 +427,7 @@ HWND WINAPI SetFocus(HWND window) {
     if (window != nullptr) {
         if (WindowRecord* record = findWindow(window); record != nullptr && t.foreground != window) {
             host::Host* h = host::currentHost();
-            if (h != nullptr && record->hostId != 0) {
+            if (h != nullptr && record->hostId != 0 && h->capabilities().raisesAndFocuses) {
                 h->raiseAndFocus(record->hostId);
             }
         }

@@ -1,13 +1,12 @@
-// The stand-in over the real hosts: the X11 host on a real X display (run under
-// with_xvfb.sh, no window manager): window geometry, decorations, title and
-// class, focus, keys typed with xdotool, presented pixels read back with xwd,
-// pacing, signals; the Wayland host on Weston (with_weston.sh); and both hosts'
-// behaviour with no display at all.
+// The stand-in over each real host, for what is that host's own (what every
+// host owes is the conformance table's, tests/host): on X11 (with_xvfb.sh, no
+// window manager) the window's decorations, title, class and focus, and the
+// presents' pacing at Xvfb's rate; on Weston (with_weston.sh) its own close
+// shortcut and its output's size.
 #include <d3d10.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -117,163 +116,6 @@ TEST_F(X11HostDisplay, WindowAppearsWhereAskedUndecoratedWithItsTitleAndClass) {
     EXPECT_EQ(run("xdotool getwindowfocus"), xid + "\n") << "the keyboard focus";
 }
 
-TEST_F(X11HostDisplay, TypedKeysReachTheWindowProcedure) {
-    open(100, 100, 200, 150);
-    run("xdotool key Escape a alt+b F10");
-    auto count = [](UINT message) {
-        size_t n = 0;
-        for (const MSG& m : received) {
-            n += m.message == message;
-        }
-        return n;
-    };
-    ASSERT_TRUE(pumpUntil([&] { return count(WM_KEYUP) + count(WM_SYSKEYUP) >= 5; }));
-    ASSERT_GE(received.size(), 4u);
-    EXPECT_EQ(received[0].message, static_cast<UINT>(WM_KEYDOWN));
-    EXPECT_EQ(received[0].wParam, 27u);
-    EXPECT_EQ(received[0].hwnd, window);
-    bool letterA = false, altB = false, f10 = false;
-    for (const MSG& m : received) {
-        letterA |= m.message == WM_KEYDOWN && m.wParam == 'A';
-        altB |= m.message == WM_SYSKEYDOWN && m.wParam == 'B';
-        f10 |= m.message == WM_SYSKEYDOWN && m.wParam == VK_F10;
-    }
-    EXPECT_TRUE(letterA);
-    EXPECT_TRUE(altB);
-    EXPECT_TRUE(f10);
-}
-
-// Every key of a standard keyboard but Shift and Control (which xdotool presses
-// and releases on its own around other keys), typed alone and with Alt held,
-// through the real X server: the Windows virtual-key code and message kind for each.
-TEST_F(X11HostDisplay, EveryKeyAloneAndWithAltGivesTheWindowsCodeAndKind) {
-    struct Key {
-        const char* keysym;
-        WPARAM code;
-    };
-    std::vector<Key> keys = {
-        {"Escape", VK_ESCAPE},
-        {"Return", VK_RETURN},
-        {"Tab", VK_TAB},
-        {"BackSpace", VK_BACK},
-        {"space", VK_SPACE},
-        {"Left", VK_LEFT},
-        {"Up", VK_UP},
-        {"Right", VK_RIGHT},
-        {"Down", VK_DOWN},
-        {"Home", VK_HOME},
-        {"End", VK_END},
-        {"Prior", VK_PRIOR},
-        {"Next", VK_NEXT},
-        {"Insert", VK_INSERT},
-        {"Delete", VK_DELETE},
-        {"minus", VK_OEM_MINUS},
-        {"equal", VK_OEM_PLUS},
-        {"bracketleft", VK_OEM_4},
-        {"bracketright", VK_OEM_6},
-        {"backslash", VK_OEM_5},
-        {"semicolon", VK_OEM_1},
-        {"apostrophe", VK_OEM_7},
-        {"grave", VK_OEM_3},
-        {"comma", VK_OEM_COMMA},
-        {"period", VK_OEM_PERIOD},
-        {"slash", VK_OEM_2},
-        {"KP_Add", VK_ADD},
-        {"KP_Subtract", VK_SUBTRACT},
-        {"KP_Multiply", VK_MULTIPLY},
-        {"KP_Divide", VK_DIVIDE},
-        {"KP_Enter", VK_RETURN},
-        {"Pause", VK_PAUSE},
-        {"Print", VK_SNAPSHOT},
-        {"Scroll_Lock", VK_SCROLL},
-        {"Menu", VK_APPS},
-        {"Super_L", VK_LWIN},
-    };
-    for (char c = 'a'; c <= 'z'; ++c) {
-        keys.push_back({nullptr, static_cast<WPARAM>(c - 'a' + 'A')});
-    }
-    for (int d = 0; d <= 9; ++d) {
-        keys.push_back({nullptr, static_cast<WPARAM>('0' + d)});
-    }
-    for (int f = 1; f <= 12; ++f) {
-        keys.push_back({nullptr, static_cast<WPARAM>(VK_F1 + f - 1)});
-    }
-    open(0, 0, 100, 100);
-    // Typed four keys at a time, each batch pumped before the next: 24 messages
-    // fit the input queue, which keeps about a second of frames (at least 30).
-    constexpr size_t kBatch = 4;
-    std::string command;
-    std::vector<std::pair<UINT, WPARAM>> expected;
-    for (size_t k = 0; k < keys.size(); ++k) {
-        const Key& key = keys[k];
-        std::string name;
-        if (key.keysym != nullptr) {
-            name = key.keysym;
-        } else if (key.code >= 'A' && key.code <= 'Z') {
-            name = std::string(1, static_cast<char>(key.code - 'A' + 'a'));
-        } else if (key.code >= '0' && key.code <= '9') {
-            name = std::string(1, static_cast<char>(key.code));
-        } else {
-            name = "F" + std::to_string(key.code - VK_F1 + 1);
-        }
-        bool system = key.code == VK_F10;
-        command += " " + name;
-        expected.push_back({system ? WM_SYSKEYDOWN : WM_KEYDOWN, key.code});
-        expected.push_back({system ? WM_SYSKEYUP : WM_KEYUP, key.code});
-        command += " alt+" + name;
-        // xdotool lets go of Alt first: Alt's release is a plain one, since another
-        // key went down while it was held, and so is the key's own.
-        expected.push_back({WM_SYSKEYDOWN, VK_MENU});
-        expected.push_back({WM_SYSKEYDOWN, key.code});
-        expected.push_back({WM_KEYUP, VK_MENU});
-        expected.push_back({system ? WM_SYSKEYUP : WM_KEYUP, key.code});
-        if ((k + 1) % kBatch == 0 || k + 1 == keys.size()) {
-            run("xdotool key --delay 2" + command);
-            command.clear();
-            ASSERT_TRUE(pumpUntil([&] { return received.size() >= expected.size(); })) << received.size();
-        }
-    }
-    std::vector<std::pair<UINT, WPARAM>> got;
-    for (const MSG& m : received) {
-        got.push_back({m.message, m.message == WM_CLOSE ? 0 : m.wParam});
-    }
-    EXPECT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
-        EXPECT_EQ(got[i], expected[i]) << "message " << i;
-    }
-}
-
-TEST_F(X11HostDisplay, TerminationSignalBecomesACloseMessage) {
-    open(0, 0, 100, 100);
-    std::raise(SIGTERM);
-    ASSERT_TRUE(pumpUntil([] { return !received.empty(); }));
-    EXPECT_EQ(received[0].message, static_cast<UINT>(WM_CLOSE));
-}
-
-// Another client destroys the native window (XDestroyWindow): the window gets
-// WM_DESTROY and is gone, and the host's calls on the old id do nothing.
-TEST_F(X11HostDisplay, WindowDestroyedByAnotherClientGetsWmDestroyAndIsForgotten) {
-    const char* tool = std::getenv("VELMAR_X_CLOSE_REQUEST");
-    ASSERT_NE(tool, nullptr) << "VELMAR_X_CLOSE_REQUEST names tests/support/x_close_request";
-    open(0, 0, 100, 100);
-    velmar::host::WindowId id = 0;
-    ASSERT_TRUE(velmar::win32::hostWindow(window, id));
-    run(std::string(tool) + " --destroy " + xid);
-    ASSERT_TRUE(pumpUntil([] { return !received.empty(); }));
-    EXPECT_EQ(received[0].message, static_cast<UINT>(WM_DESTROY));
-    EXPECT_EQ(IsWindow(window), FALSE);
-    window = nullptr;
-    EXPECT_EQ(host.nativeWindow(id), 0u);
-    host.showWindow(id, true);
-    host.raiseAndFocus(id);
-    velmar::host::Frame frame;
-    frame.width = frame.height = 1;
-    frame.uniform = true;
-    EXPECT_EQ(host.present(id, frame, 0), velmar::host::PresentResult::Failed);
-    host.destroyWindow(id);
-    EXPECT_EQ(velmar::win32::liveWindowCount(), 0);
-}
-
 template <class RealHost>
 class HostPresent : public HostDisplay<RealHost> {
     using Base = HostDisplay<RealHost>;
@@ -332,17 +174,6 @@ protected:
 
 using X11HostPresent = HostPresent<velmar::host::x11::X11Host>;
 
-TEST_F(X11HostPresent, ShowsTheClearedColourInTheWindow) {
-    createChain();
-    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-    device->ClearRenderTargetView(view, colour);
-    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
-    run("xdotool sync >/dev/null 2>&1");
-    std::string colours = run("xwd -silent -id " + xid + " | convert xwd:- -unique-colors txt:-");
-    EXPECT_NE(colours.find("(64,128,191)"), std::string::npos) << colours;
-    EXPECT_EQ(colours.find("\n", colours.find("\n") + 1) + 1, colours.size()) << "one colour only:\n" << colours;
-}
-
 // Xvfb reports no rate, so the host's own 60 Hz applies. The pacing's arithmetic
 // is proved against a virtual clock; here only what a busy machine cannot bend:
 // paced presents never come faster than the refreshes (a lower bound on their
@@ -364,10 +195,8 @@ TEST_F(X11HostPresent, SyncIntervalOneWaitsForEachRefreshAndZeroForNone) {
 }
 
 // The Wayland host as a client of Weston (with_weston.sh with its X11 backend;
-// skipped elsewhere): keys typed into Weston's output window reach the window
-// procedure as on X11, a held key repeats, and Weston's close request (F12 in the
-// test compositor) becomes WM_CLOSE. The window takes the keyboard once it has
-// shown a frame.
+// skipped elsewhere): Weston's close request (F12 in the test compositor)
+// becomes WM_CLOSE. The window takes the keyboard once it has shown a frame.
 class WaylandHostOnWeston : public HostPresent<velmar::host::wayland::WaylandHost> {
 protected:
     void SetUp() override {
@@ -414,38 +243,6 @@ protected:
     std::string outputDisplay;
 };
 
-TEST_F(WaylandHostOnWeston, KeysAndAltGiveTheSameMessagesAsOnX11) {
-    showAndTakeTheKeyboard();
-    type("key Escape a alt+b F10");
-    const std::vector<std::pair<UINT, WPARAM>> expected = {
-        {WM_KEYDOWN, VK_ESCAPE},  {WM_KEYUP, VK_ESCAPE}, {WM_KEYDOWN, 'A'},   {WM_KEYUP, 'A'},
-        {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'B'},  {WM_KEYUP, VK_MENU}, {WM_KEYUP, 'B'},
-        {WM_SYSKEYDOWN, VK_F10},  {WM_SYSKEYUP, VK_F10},
-    };
-    ASSERT_TRUE(pumpUntil([&] { return received.size() >= expected.size(); })) << received.size();
-    EXPECT_EQ(messages(), expected);
-    EXPECT_EQ(received[0].hwnd, window);
-}
-
-TEST_F(WaylandHostOnWeston, AHeldKeyRepeatsUntilItsRelease) {
-    showAndTakeTheKeyboard();
-    type("keydown a sleep 0.8 keyup a");
-    ASSERT_TRUE(pumpUntil([&] { return !received.empty() && received.back().message == WM_KEYUP; }));
-    ASSERT_GE(received.size(), 3u) << "a first press, repeats after the compositor's delay, a release";
-    EXPECT_EQ(received.front().lParam & (1 << 30), 0) << "the first press comes from a key that was up";
-    long repeats = 0;
-    for (size_t i = 1; i + 1 < received.size(); ++i) {
-        EXPECT_EQ(received[i].message, static_cast<UINT>(WM_KEYDOWN)) << i;
-        EXPECT_EQ(received[i].wParam, static_cast<WPARAM>('A')) << i;
-        EXPECT_NE(received[i].lParam & (1 << 30), 0) << "repeat " << i << " comes from a key already down";
-        repeats += received[i].lParam & 0xFFFF;  // repeats waiting together share one message
-    }
-    // Weston repeats 40 times a second after 400 ms: some 16 in the 800 ms held.
-    EXPECT_GE(repeats, 2);
-    EXPECT_EQ(received.back().wParam, static_cast<WPARAM>('A'));
-    std::printf("held for 800 ms: %ld repeats in %zu messages\n", repeats, received.size() - 2);
-}
-
 TEST_F(WaylandHostOnWeston, TheCompositorsCloseRequestBecomesWmClose) {
     showAndTakeTheKeyboard();
     type("key F12");
@@ -456,38 +253,6 @@ TEST_F(WaylandHostOnWeston, TheCompositorsCloseRequestBecomesWmClose) {
 TEST_F(WaylandHostOnWeston, MetricsGiveTheOutputsSize) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
-}
-
-// With no display named, a host does not start, offers no output and writes the
-// box to standard error with the reason.
-template <class RealHost>
-void expectNoDisplay(const std::string& reason) {
-    RealHost host;
-    EXPECT_FALSE(host.start());
-    EXPECT_EQ(host.lastError(), reason);
-    velmar::host::installHost(&host);
-    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(MessageBoxW(nullptr, L"Could not initialize Direct3D.", L"Error", MB_OK), IDOK);
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Error: Could not initialize Direct3D.\n" + reason + "\n");
-    velmar::host::installHost(nullptr);
-}
-
-TEST(HostsWithNoDisplay, SayWhyAndShowTheBoxOnStandardError) {
-    std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr) {
-            saved.push_back({variable, value});
-        }
-        unsetenv(variable);
-    }
-    expectNoDisplay<velmar::host::x11::X11Host>("X11: no display found (DISPLAY is not set)");
-    expectNoDisplay<velmar::host::wayland::WaylandHost>("Wayland: no compositor found (WAYLAND_DISPLAY is not set)");
-    for (const auto& [variable, value] : saved) {
-        setenv(variable.c_str(), value.c_str(), 1);
-    }
 }
 
 }  // namespace

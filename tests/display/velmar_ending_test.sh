@@ -2,14 +2,16 @@
 # The real program ended from outside, under a display with no window manager:
 # by Escape, by a close request (WM_DELETE_WINDOW), by SIGTERM and by SIGINT,
 # RUNS times each (default 25), and by two SIGTERMs in a row. Every time: status
-# 0 within one second, no process left, no file written.
+# 0 within one second, no process left, no file written, and nothing said on
+# standard error (a signal the normal shutdown ends leaves the last resort idle).
 # Usage: velmar_ending_test.sh VELMAR X_CLOSE_REQUEST
 set -uo pipefail
 velmar=$1
 close_request=$2
 runs=${RUNS:-25}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+said=$(mktemp)
+trap 'rm -rf "$work" "$said"' EXIT
 source "$(dirname "$0")/../support/window_checks.sh"
 cd "$work"
 
@@ -20,7 +22,7 @@ end_once() {
   # As a terminal starts it: a shell without job control would start a
   # background job with SIGINT ignored, and an ignored signal stays so.
   set -m
-  "$velmar" & pid=$!
+  "$velmar" 2>"$said" & pid=$!
   set +m
   # Up means shown and holding the keyboard focus.
   window=$(find_window '^Velmar$' 30 focused "$pid") || { kill -9 "$pid"; fail "$way: no window"; }
@@ -43,6 +45,7 @@ end_once() {
   [ "$status" = 0 ] || fail "$way: status $status"
   [ "$elapsed" -le 1000 ] || fail "$way: took ${elapsed} ms"
   [ -z "$(ls -A "$work")" ] || fail "$way: wrote $(ls -A "$work")"
+  [ ! -s "$said" ] || fail "$way: said on standard error: $(head -c 300 "$said")"
   echo "$elapsed"
 }
 

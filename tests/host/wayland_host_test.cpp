@@ -172,6 +172,20 @@ TEST_F(WaylandHostOnFakeCompositor, TellsItsFixedSizeBeforeItsFirstCommit) {
     }
 }
 
+// An output's refresh comes in millihertz: 59.94 Hz is kept whole, as the rate
+// the display reports and its windows are paced at.
+TEST_F(WaylandHostOnFakeCompositor, KeepsAnOutputsRefreshInMillihertz) {
+    FakeCompositor::Options options;
+    options.refreshMhz = 59940;
+    start(options);
+    const auto displays = host->displays();
+    ASSERT_FALSE(displays.empty());
+    const auto& mode = displays.front().current;
+    ASSERT_NE(mode.refreshDenominator, 0u);
+    EXPECT_EQ(uint64_t{mode.refreshNumerator} * 1000 / mode.refreshDenominator, 59940u)
+        << mode.refreshNumerator << "/" << mode.refreshDenominator;
+}
+
 TEST_F(WaylandHostOnFakeCompositor, HandsOnTheLaunchersTokenOnceForTheFirstWindowShown) {
     setenv("XDG_ACTIVATION_TOKEN", "launcher-token", 1);
     FakeCompositor::Options options;

@@ -242,6 +242,54 @@ TEST_F(WindowSystem, ShowForegroundAndFocusReachTheHost) {
     EXPECT_THAT(messagesOf(seen), ElementsAre(WM_SHOWWINDOW, WM_SETFOCUS));
 }
 
+// What the host cannot do is not asked of it: the stand-in answers as the platform
+// answers a request it cannot grant, and keeps its own record as callers expect.
+TEST_F(WindowSystem, APlaceTheHostCannotGiveIsKeptInTheRecordOnly) {
+    scripted.setCapabilities({.placesWindows = false});
+    HWND w = makeWindow();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(velmar::win32::windowRect(w, x, y, width, height));
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    const auto& state = scripted.windows().back();
+    EXPECT_EQ(state.request.x, 0) << "the host was asked to place it";
+    EXPECT_EQ(state.request.y, 0);
+    EXPECT_EQ(state.request.width, 300);
+}
+
+TEST_F(WindowSystem, AForegroundTheHostCannotGiveIsRefusedAndTheFocusStaysLocal) {
+    scripted.setCapabilities({.raisesAndFocuses = false});
+    HWND w = makeWindow();
+    ShowWindow(w, SW_SHOW);
+    EXPECT_FALSE(SetForegroundWindow(w));
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+    EXPECT_EQ(SetFocus(w), nullptr);
+    EXPECT_EQ(GetFocus(), w) << "keys are still routed to the focus window";
+    EXPECT_EQ(scripted.raisedWindow(), 0u) << "the host was asked to raise it";
+    EXPECT_EQ(scripted.focusedWindow(), 0u);
+    EXPECT_THAT(messagesOf(seen), ElementsAre(WM_SHOWWINDOW, WM_SETFOCUS));
+}
+
+TEST_F(WindowSystem, AModeSwitchTheHostCannotMakeFailsAsTheDriverRefusesIt) {
+    scripted.setCapabilities({.switchesModes = false});
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(DEVMODEW);
+    mode.dmPelsWidth = 1280;
+    mode.dmPelsHeight = 720;
+    mode.dmBitsPerPel = 32;
+    mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+    EXPECT_EQ(ChangeDisplaySettingsW(&mode, CDS_FULLSCREEN), DISP_CHANGE_FAILED);
+    EXPECT_EQ(ChangeDisplaySettingsW(&mode, 0x00000002 /* CDS_TEST */), DISP_CHANGE_FAILED);
+    mode.dmPelsWidth = 1234;
+    EXPECT_EQ(ChangeDisplaySettingsW(&mode, CDS_FULLSCREEN), DISP_CHANGE_BADMODE) << "a mode no display lists";
+    mode.dmPelsWidth = 1920;
+    mode.dmPelsHeight = 1080;
+    EXPECT_EQ(ChangeDisplaySettingsW(&mode, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL) << "the mode it is in";
+    EXPECT_EQ(ChangeDisplaySettingsW(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_TRUE(scripted.modeRequests().empty()) << "the host was asked to switch";
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+}
+
 struct KeyCase {
     const char* name;
     UINT virtualKey;

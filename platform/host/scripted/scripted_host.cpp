@@ -52,6 +52,16 @@ void ScriptedHost::keyUpAt(uint64_t frame, uint32_t virtualKey, bool alt) {
     input.key.altDown = alt;
 }
 
+void ScriptedHost::keyAt(uint64_t frame, const KeyEvent& key, bool down) {
+    schedule(frame, down ? InputKind::KeyDown : InputKind::KeyUp).key = key;
+}
+
+void ScriptedHost::focusAwayAt(uint64_t frame) { schedule(frame, InputKind::FocusAway); }
+
+void ScriptedHost::focusBackAt(uint64_t frame, WindowId window) {
+    schedule(frame, InputKind::FocusBack).window = window;
+}
+
 void ScriptedHost::closeAt(uint64_t frame) { schedule(frame, InputKind::Close); }
 
 void ScriptedHost::windowDestroyedAt(uint64_t frame) { schedule(frame, InputKind::Destroyed); }
@@ -203,9 +213,10 @@ bool ScriptedHost::setDisplayMode(const DisplayMode& mode) {
     if (matches(current)) {
         return true;  // already so: nothing changes
     }
+    // Of several that match (a size asked for without a rate), the one listed last.
     const auto& listed = displayList.front().modes;
-    auto found = std::find_if(listed.begin(), listed.end(), matches);
-    if (found == listed.end()) {
+    auto found = std::find_if(listed.rbegin(), listed.rend(), matches);
+    if (found == listed.rend()) {
         error = "scripted: the display lists no such mode";
         return false;
     }
@@ -242,8 +253,14 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
     }
     inputs.swap(later);
     for (Input& input : due) {
+        const bool key = input.kind == InputKind::KeyDown || input.kind == InputKind::KeyUp;
+        if (key && focusAway) {
+            continue;  // typed into another client's window
+        }
         WindowId target = focus;
-        if (target == 0 || find(target) == nullptr) {
+        if (key && input.key.window != 0 && find(input.key.window) != nullptr) {
+            target = input.key.window;
+        } else if (target == 0 || find(target) == nullptr) {
             target = 0;
             for (auto it = windowStates.rbegin(); it != windowStates.rend(); ++it) {
                 if (it->alive) {
@@ -255,11 +272,29 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
         input.key.window = target;
         switch (input.kind) {
             case InputKind::KeyDown:
+                noteKey(input.key, true);
                 for (int i = 0; i < input.count; ++i) {
                     sink.keyDown(input.key);
                 }
                 break;
-            case InputKind::KeyUp: sink.keyUp(input.key); break;
+            case InputKind::KeyUp:
+                noteKey(input.key, false);
+                sink.keyUp(input.key);
+                break;
+            case InputKind::FocusAway:
+                focusAway = true;
+                for (KeyEvent held : keysDown) {
+                    held.repeat = held.altDown = false;
+                    sink.keyUp(held);
+                }
+                keysDown.clear();
+                break;
+            case InputKind::FocusBack:
+                focusAway = false;
+                if (find(input.window) != nullptr) {
+                    focus = input.window;
+                }
+                break;
             case InputKind::Close: sink.closeRequested(target); break;
             case InputKind::Destroyed:
                 if (WindowState* w = find(target)) {
@@ -273,6 +308,16 @@ void ScriptedHost::pumpEvents(EventSink& sink) {
                 break;
             case InputKind::Terminate: sink.terminationRequested(); break;
         }
+    }
+}
+
+void ScriptedHost::noteKey(const KeyEvent& key, bool down) {
+    auto same = [&key](const KeyEvent& held) {
+        return held.virtualKey == key.virtualKey && held.scanCode == key.scanCode && held.extended == key.extended;
+    };
+    keysDown.erase(std::remove_if(keysDown.begin(), keysDown.end(), same), keysDown.end());
+    if (down) {
+        keysDown.push_back(key);
     }
 }
 

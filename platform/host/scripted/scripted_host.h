@@ -64,6 +64,13 @@ public:
     // Input, delivered by the first pump after `frame` presents have been made.
     void keyDownAt(uint64_t frame, uint32_t virtualKey, bool alt = false, bool repeat = false);
     void keyUpAt(uint64_t frame, uint32_t virtualKey, bool alt = false);
+    // A key with its scan code; a `key.window` that is alive is the window it was
+    // typed into (the one a user points at), else it goes where the others go.
+    void keyAt(uint64_t frame, const KeyEvent& key, bool down);
+    // The focus taken by another client's window: keys still down are let go, and
+    // keys typed meanwhile reach that client; then given back to `window`.
+    void focusAwayAt(uint64_t frame);
+    void focusBackAt(uint64_t frame, WindowId window);
     // A close request, or the native window destroyed by another client, on the
     // focus window, else the newest live one.
     void closeAt(uint64_t frame);
@@ -125,12 +132,13 @@ public:
 
 private:
     Capabilities capable;
-    enum class InputKind { KeyDown, KeyUp, Close, Destroyed, Terminate };
+    enum class InputKind { KeyDown, KeyUp, Close, Destroyed, Terminate, FocusAway, FocusBack };
     struct Input {
         uint64_t frame = 0;
         InputKind kind = InputKind::KeyDown;
         KeyEvent key;
-        int count = 1;  // reported this many times over
+        int count = 1;        // reported this many times over
+        WindowId window = 0;  // the window given the focus back
     };
     // Adds an input of `kind` for the first pump after `frame` presents.
     Input& schedule(uint64_t frame, InputKind kind);
@@ -139,6 +147,7 @@ private:
         HRESULT result = E_FAIL;
     };
     bool hostFails(HostOp op);
+    void noteKey(const KeyEvent& key, bool down);
     std::function<void()> pumpHook;
     WindowState* find(WindowId id);
 
@@ -162,6 +171,8 @@ private:
     WindowId nextId = 1;
     WindowId focus = 0;
     WindowId raised = 0;
+    bool focusAway = false;          // another client holds the focus
+    std::vector<KeyEvent> keysDown;  // reported down and not yet up
     bool cursorShown = true;
     std::vector<Box> shownBoxes;
     std::vector<PresentedFrame> presented;
