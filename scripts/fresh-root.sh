@@ -17,9 +17,11 @@ fresh_root_codename() {
   esac
 }
 
+# Empty where no source names one; never a failure, as some of the files it reads
+# are missing on every machine (a caller's set -e with pipefail would end there).
 fresh_root_mirror() {
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    grep -oE '^(URIs:|deb) +[a-z]+://[^ ]+' | awk '$2 !~ /security/ { print $2; exit }'
+  { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
+    { grep -oE '^(URIs:|deb) +[a-z]+://[^ ]+' || true; } | awk '$2 !~ /security/ { print $2; exit }'
 }
 
 fresh_root_unpack() {

@@ -38,8 +38,11 @@ test_packages=(
   dbus-x11
   # a Wayland compositor (its screenshot tool too) and its module headers
   weston libweston-@-dev
-  # the Windows builds: MinGW-w64's cross-compilers, and a 64-bit Wine to run the result
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64
+  # the Windows builds: MinGW-w64's cross-compilers, the icon's tools (the SVG drawn at
+  # each size, the sizes put into one .ico; wrestool reads the exe's resources back),
+  # a 64-bit Wine to run the result, and debootstrap for the root that holds the
+  # 32-bit Wine (scripts/wine32-root.sh), which this machine's own dpkg never gets
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 librsvg2-bin icoutils wine64 debootstrap
   # the Debian package: CPack's dependency computation (file, dpkg-shlibdeps), and
   # the checks of the package and its desktop entry
   file dpkg-dev lintian desktop-file-utils

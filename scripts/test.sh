@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, stage by stage: the format check, the
 # ordinary build, the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer,
-# no recovery), the fuzz build, and the two Windows builds (MinGW-w64; the 64-bit
-# one run under Wine). Every stage runs even when an earlier one failed;
-# the last line counts the tests of all stages as "N passed, M failed", and the
-# exit status is non-zero if anything failed. Display tests start their own
-# virtual displays, so no display is needed.
+# no recovery), the fuzz build, and the two Windows builds (MinGW-w64; each run
+# under Wine, the 32-bit one in a Debian root of its own). Every stage runs even
+# when an earlier one failed; the last line counts the tests of all stages as
+# "N passed, M failed", and the exit status is non-zero if anything failed.
+# Display tests start their own virtual displays, so no display is needed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
