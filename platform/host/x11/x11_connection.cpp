@@ -51,8 +51,9 @@ std::string drain(int fd) {
     return out;
 }
 
-// Attempts given up on, kept reachable (their threads may still finish).
-std::vector<Attempt*> abandonedAttempts;
+// Attempts given up on, kept reachable (their threads may still finish), also
+// after static destructors have run at exit: the list itself is never freed.
+std::vector<Attempt*>& abandonedAttempts = *new std::vector<Attempt*>;
 
 void* signalDone(Attempt* attempt) {
     char byte = 1;
