@@ -4,7 +4,8 @@
 # no seat): an 800 x 600 window all of mid-grey on the output wherever the
 # compositor placed it, no cursor over it, presents paced at the output's rate.
 # Escape, the compositor's close and a protocol error it sends end it with status
-# 0 within a second (where there is a seat); so does SIGTERM with the compositor stopped, and the
+# 0 within a second (where there is a seat), the first two with no arrow set on
+# the way out; so does SIGTERM with the compositor stopped, and the
 # compositor killed under it, which is said. A compositor stopped for seconds is
 # waited out, no frame sent to it meanwhile. A file-size limit below a frame, and
 # too few descriptors, are said, status 0. A start against a compositor that never answers
@@ -102,6 +103,12 @@ if [ -n "$seat" ]; then
   expect_no_request_on_destroyed "$work/normal.trace" "a run ended by Escape"
   start_velmar close.trace
   end_by close
+  # The cursor shown again on the way out sets no arrow on the window about to go.
+  for trace in normal close; do
+    grep -E 'wl_pointer[@#][0-9]+\.set_cursor\([0-9]+, wl_surface' "$work/$trace.trace" &&
+      fail "$trace: an arrow was set on the way out"
+  done
+  echo "Escape and close: no arrow set on the way out"
   # A protocol error from the compositor ends the program through its shutdown.
   start_velmar fault.trace
   end_by protocol-error

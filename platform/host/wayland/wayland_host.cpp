@@ -211,6 +211,9 @@ void WaylandHost::pumpEvents(EventSink& sink) {
         windows.erase(id);  // it can show nothing: gone, as a window destroyed from outside
         sink.windowDestroyed(id);
     }
+    // The arrow shown again, over a window that outlived the call that showed it.
+    connection.seat().showDueArrow();
+    connection.flush();
     std::vector<KeyInput> keys;
     connection.seat().takeKeys(Connection::nowNs(), keys);
     for (const KeyInput& key : keys) {
@@ -306,6 +309,9 @@ PresentResult WaylandHost::present(WindowId id, const Frame& frame, unsigned syn
 }
 
 void WaylandHost::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
+    if (usable()) {
+        connection.seat().showDueArrow();  // the box's own loop does not pump
+    }
     if (usable() && showMessageBox(connection, find(owner), caption, text, termination, error)) {
         return;
     }
