@@ -2,11 +2,12 @@
 # The real program as a native Wayland client of Weston (with_weston.sh: the X11
 # backend, with the test compositor's F12 close shortcut, or the headless one with
 # no seat): an 800 x 600 window all of mid-grey on the output wherever the
-# compositor placed it, no cursor over it, presents paced at the output's rate.
-# Escape, the compositor's close and a protocol error it sends end it with status
-# 0 within a second (where there is a seat); so does SIGTERM with the compositor stopped, and the
-# compositor killed under it, which is said. A compositor stopped for seconds is
-# waited out, no frame sent to it meanwhile. A file-size limit below a frame, and
+# compositor placed it, no cursor over it, presents paced at the output's rate,
+# one poll of the compositor's socket a frame. Escape, the compositor's close and
+# a protocol error it sends end it with status 0 within a second (where there is
+# a seat), the first two with no arrow set on the way out; so does SIGTERM with
+# the compositor stopped, and the compositor killed under it, which is said. A
+# compositor stopped for seconds is waited out, no frame sent to it meanwhile. A file-size limit below a frame, and
 # too few descriptors, are said, status 0. A start against a compositor that never answers
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
@@ -102,6 +103,12 @@ if [ -n "$seat" ]; then
   expect_no_request_on_destroyed "$work/normal.trace" "a run ended by Escape"
   start_velmar close.trace
   end_by close
+  # The cursor shown again on the way out sets no arrow on the window about to go.
+  for trace in normal close; do
+    grep -E 'wl_pointer[@#][0-9]+\.set_cursor\([0-9]+, wl_surface' "$work/$trace.trace" &&
+      fail "$trace: an arrow was set on the way out"
+  done
+  echo "Escape and close: no arrow set on the way out"
   # A protocol error from the compositor ends the program through its shutdown.
   start_velmar fault.trace
   end_by protocol-error
@@ -110,6 +117,20 @@ else
   end_by sigterm
   expect_no_request_on_destroyed "$work/normal.trace" "a run ended by SIGTERM"
 fi
+
+# One poll a frame: the pump right after the wait that read a frame's answer reads
+# no more (two a frame when it looked again). Counted, start-up included.
+WAYLAND_DEBUG=client strace -f -e trace=poll,ppoll -o "$work/polls" "$velmar" 2>"$work/polls.trace" & spid=$!
+sleep 3
+pid=$(pgrep -P "$spid")
+kill -TERM "$pid"
+wait "$spid"
+pid=""
+polls=$(grep -c -E '^[0-9]+ +p?poll\(' "$work/polls")
+commits=$(grep -c -- '-> wl_surface[@#][0-9]*\.commit()' "$work/polls.trace")
+[ "$commits" -gt 20 ] || fail "polls: only $commits commits in 3 s"
+awk -v p="$polls" -v c="$commits" 'BEGIN { exit !(p < c * 1.5) }' || fail "$polls polls for $commits frames"
+echo "$polls polls for $commits frames"
 
 # A stopped compositor is waited out: no frame is sent while it reads nothing (a
 # stop of 8 s filled the socket and ended the program when frames went on being

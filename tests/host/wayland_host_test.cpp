@@ -1,8 +1,8 @@
 // The Wayland host against the tests' own compositor on a socket pair (no
 // display): what it tells the compositor, the sizes it obeys, a compositor that
 // stops answering frame callbacks, the error box's mapping and its OK button,
-// keys by window, the order objects are destroyed in, and events no compositor
-// should send.
+// keys by window, the order objects are destroyed in, the cursor shown again,
+// and events no compositor should send.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -344,6 +344,54 @@ TEST_F(WaylandHostOnFakeCompositor, DestroysAWindowsObjectsChildrenFirst) {
         last = at + static_cast<ptrdiff_t>(before);
     }
 }
+
+// The cursor shown again over a window that stays gets the arrow at the next
+// pump. Shown again on the way out, the window destroyed before that pump, it
+// gets nothing: no cursor surface, no theme's pool, no set_cursor but hiding ones.
+struct ArrowCase {
+    const char* name;
+    bool destroyedFirst;
+};
+
+void PrintTo(const ArrowCase& c, std::ostream* out) { *out << c.name; }
+
+class ShownAgain : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<ArrowCase> {};
+
+TEST_P(ShownAgain, SetsTheArrowOnlyOverAWindowThatStays) {
+    start();
+    const WindowId id = open();
+    host->present(id, uniform(greyRgba), 0);
+    host->setCursorVisible(false);
+    compositor->sendEvent(compositor->latest("wl_pointer"), 0, {5, compositor->surfaceOf("Velmar"), 0, 0});  // enter
+    ASSERT_TRUE(pumpUntil([&] { return indexOf(compositor->requests(), "wl_pointer.set_cursor(0)") >= 0; }));
+    const auto before = static_cast<ptrdiff_t>(compositor->requests().size());
+    host->setCursorVisible(true);
+    if (GetParam().destroyedFirst) {
+        host->destroyWindow(id);
+    }
+    for (int i = 0; i < 3; ++i) {
+        host->pumpEvents(sink);
+    }
+    host.reset();  // its last requests, the shell's destroy among them, follow all the others
+    ASSERT_TRUE(
+        compositor->waitFor([](const Requests& log) { return indexOf(log, "xdg_wm_base.destroy") >= 0; }, 5000));
+    const Requests all = compositor->requests();
+    const Requests after(all.begin() + before, all.end());
+    const auto arrows = std::count_if(after.begin(), after.end(), [](const std::string& entry) {
+        return entry.starts_with("wl_pointer.set_cursor(") && entry != "wl_pointer.set_cursor(0)";
+    });
+    if (GetParam().destroyedFirst) {
+        EXPECT_EQ(arrows, 0);
+        EXPECT_EQ(indexOf(after, "wl_compositor.create_surface"), -1) << "a cursor surface was made";
+        EXPECT_EQ(indexOf(after, "wl_shm.create_pool"), -1) << "a cursor theme was loaded";
+    } else {
+        EXPECT_EQ(arrows, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursor, ShownAgain,
+                         ::testing::Values(ArrowCase{"OverALiveWindow", false}, ArrowCase{"OnTheWayOut", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Events no sound compositor sends: the host goes on (the window still shows
 // grey), or, where the library takes the connection for broken, ends every

@@ -54,10 +54,16 @@ void Pacer::refreshSeenAt(int64_t nowNs) {
 }
 
 void Pacer::waitForRefresh(unsigned intervals) {
-    if (intervals == 0) {
-        return;
+    if (intervals > 0) {
+        clock.sleepUntilNs(nextRefreshNs(intervals));
     }
+}
+
+int64_t Pacer::nextRefreshNs(unsigned intervals) {
     const int64_t now = clock.nowNs();
+    if (intervals == 0) {
+        return now;
+    }
     if (!started) {
         started = true;
         originNs = now;
@@ -66,8 +72,8 @@ void Pacer::waitForRefresh(unsigned intervals) {
     const int64_t next = refreshAt(now > originNs ? now - originNs : 0) + 1;
     const int64_t wanted = lastRefresh + static_cast<int64_t>(intervals);
     const int64_t refresh = wanted > next ? wanted : next;
-    clock.sleepUntilNs(originNs + offsetNs(refresh));
     lastRefresh = refresh;
+    return originNs + offsetNs(refresh);
 }
 
 }  // namespace velmar::host::shared

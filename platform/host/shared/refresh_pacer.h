@@ -28,6 +28,9 @@ public:
     // the next one from now when that has passed already; 0 returns at once. The
     // first wait starts the grid at the present moment.
     void waitForRefresh(unsigned intervals);
+    // The same refresh's time, taken as waited for, without the sleep: for a
+    // host that waits on something else until then (its display's own word).
+    int64_t nextRefreshNs(unsigned intervals);
     // Takes `nowNs` as a refresh just seen from outside (a compositor's frame
     // callback): the grid starts again there, and the next wait ends a whole
     // period after it.

@@ -313,6 +313,13 @@ void Connection::dispatchWaiting() {
     dispatchUntil(0, [] { return false; });
 }
 
+void Connection::dispatchRead() {
+    if (wl != nullptr && !checkFault()) {
+        wl_display_dispatch_pending(wl);
+        checkFault();
+    }
+}
+
 bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done) {
     if (wl == nullptr) {
         return false;

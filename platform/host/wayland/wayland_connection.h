@@ -49,6 +49,8 @@ public:
     bool dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done);
     // Dispatches what has arrived, without waiting.
     void dispatchWaiting();
+    // Dispatches only what has been read already: reads nothing from the socket.
+    void dispatchRead();
     // Sends what is queued as far as the socket takes it, without waiting; what
     // the socket does not take stays queued.
     void flush();

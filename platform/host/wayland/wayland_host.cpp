@@ -191,7 +191,12 @@ void WaylandHost::pumpEvents(EventSink& sink) {
     if (!started) {
         return;
     }
-    connection.dispatchWaiting();
+    if (justRead) {
+        connection.dispatchRead();  // what comes meanwhile is read at the next wait, and taken at the next pump
+    } else {
+        connection.dispatchWaiting();
+    }
+    justRead = false;
     if (connection.lost()) {
         error = "Wayland: " + connection.lostReason();
         if (!windows.empty()) {
@@ -211,6 +216,9 @@ void WaylandHost::pumpEvents(EventSink& sink) {
         windows.erase(id);  // it can show nothing: gone, as a window destroyed from outside
         sink.windowDestroyed(id);
     }
+    // The arrow shown again, over a window that outlived the call that showed it.
+    connection.seat().showDueArrow();
+    connection.flush();
     std::vector<KeyInput> keys;
     connection.seat().takeKeys(Connection::nowNs(), keys);
     for (const KeyInput& key : keys) {
@@ -260,15 +268,30 @@ void WaylandHost::waitForRefresh(Window& paced, unsigned intervals) {
     if (window.framesDone() != paced.framesSeen) {
         paced.callbacksCome = true;  // answered since the last look: the window is seen again
     }
+    // True when the frame callback came by `deadlineNs`: the refresh that answered,
+    // a further interval a whole period after it.
+    auto answeredBy = [&](int64_t deadlineNs) {
+        const uint64_t before = window.framesDone();
+        if (!connection.dispatchUntil(deadlineNs, [&] { return window.framesDone() != before; })) {
+            return false;
+        }
+        pacer.refreshSeenAt(Connection::nowNs());
+        paced.callbacksCome = true;
+        return true;
+    };
+    justRead = false;
     for (unsigned i = 0; i < intervals && termination == 0; ++i) {
-        if (window.framePending() && paced.callbacksCome) {
-            // The compositor answers at its next repaint; two refreshes without one
-            // mean it does not paint us (hidden, or stopped): the clock paces then.
-            const uint64_t before = window.framesDone();
-            if (connection.dispatchUntil(Connection::nowNs() + 2 * periodNs,
-                                         [&] { return window.framesDone() != before; })) {
-                // The refresh that answered: a further interval is a whole period after it.
-                pacer.refreshSeenAt(Connection::nowNs());
+        justRead = false;
+        if (!window.framePending()) {
+            pacer.waitForRefresh(1);
+            continue;
+        }
+        if (paced.callbacksCome) {
+            // The compositor answers at its next repaint, which a large output can
+            // put a little past a refresh or two; three refreshes without one mean
+            // it does not paint us (hidden, or stopped): the clock paces then.
+            if (answeredBy(Connection::nowNs() + 3 * periodNs)) {
+                justRead = true;
                 continue;
             }
             if (termination != 0 || connection.lost()) {
@@ -276,7 +299,11 @@ void WaylandHost::waitForRefresh(Window& paced, unsigned intervals) {
             }
             paced.callbacksCome = false;
         }
-        pacer.waitForRefresh(1);
+        // The clock's refresh, or the callback where it comes first.
+        justRead = answeredBy(pacer.nextRefreshNs(1));
+        if (!justRead && (termination != 0 || connection.lost())) {
+            break;
+        }
     }
     paced.framesSeen = window.framesDone();
 }
@@ -306,6 +333,10 @@ PresentResult WaylandHost::present(WindowId id, const Frame& frame, unsigned syn
 }
 
 void WaylandHost::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
+    justRead = false;
+    if (usable()) {
+        connection.seat().showDueArrow();  // the box's own loop does not pump
+    }
     if (usable() && showMessageBox(connection, find(owner), caption, text, termination, error)) {
         return;
     }

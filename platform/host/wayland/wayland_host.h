@@ -78,7 +78,8 @@ private:
     // Takes the launcher's token and the output's rate once connected; `started`.
     bool finishStart();
     // Waits for `intervals` refreshes: the frame callback of `window`'s last
-    // commit where callbacks come, else its pacer's clock.
+    // commit where callbacks come, else its pacer's clock, watching for the
+    // callback until the clock's refresh (a late one ends the wait as it comes).
     void waitForRefresh(Window& window, unsigned intervals);
     // Paces `window` at the rate of the output it is on (display 0's when none).
     void followRate(Window& window);
@@ -94,6 +95,9 @@ private:
     std::map<WindowId, std::unique_ptr<Window>> windows;
     WindowId nextId = 1;
     bool cursorHidden = false;
+    // The last present's wait ended as it read the compositor's answer: the pump
+    // right after it dispatches what was read and reads no more.
+    bool justRead = false;
     std::string activationToken;   // the launcher's, for the first window shown
     shared::MonotonicClock clock;  // its sleeps end early on a termination signal
     shared::Pacer lostPacer;       // presents after the connection is lost

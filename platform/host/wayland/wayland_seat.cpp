@@ -334,7 +334,17 @@ void Seat::setCursorTools(wl_compositor* compositor, wl_shm* shm) {
 
 void Seat::setCursorHidden(bool hidden) {
     cursorHidden = hidden;
-    applyCursor();
+    arrowDue = !hidden;
+    if (hidden) {
+        applyCursor();
+    }
+}
+
+void Seat::showDueArrow() {
+    if (arrowDue) {
+        arrowDue = false;
+        applyCursor();
+    }
 }
 
 void Seat::applyCursor() {
@@ -373,6 +383,7 @@ void Seat::pointerEnter(uint32_t serial, wl_surface* surface, double x, double y
     pointerSerial = serial;
     pointerX = x;
     pointerY = y;
+    arrowDue = false;  // the entry sets it
     applyCursor();
 }
 

@@ -53,8 +53,13 @@ public:
     // What cursor images are made with; until then the cursor is only hidden.
     void setCursorTools(wl_compositor* compositor, wl_shm* shm);
     // While hidden, every entry of the pointer into a surface sets no cursor;
-    // else the arrow. Applies at once where the pointer is over a surface.
+    // else the arrow. Hiding applies at once where the pointer is over a surface;
+    // the arrow shown again waits for showDueArrow, so that a window destroyed
+    // before then (the way out) is given none and no theme is read for it.
     void setCursorHidden(bool hidden);
+    // Sets the arrow shown again since the last call, where the pointer is still
+    // over a surface of the program's.
+    void showDueArrow();
     // Moves the keys that arrived, and the repeats due by `nowNs`, to `out`.
     void takeKeys(int64_t nowNs, std::vector<KeyInput>& out);
     void takeClicks(std::vector<Click>& out);
@@ -100,6 +105,7 @@ private:
     uint32_t pointerSerial = 0;
     double pointerX = 0, pointerY = 0;
     bool cursorHidden = false;
+    bool arrowDue = false;  // shown again, not yet set
     wl_compositor* cursorCompositor = nullptr;
     wl_shm* cursorShm = nullptr;
     wl_cursor_theme* theme = nullptr;  // loaded when the arrow is first shown
