@@ -290,6 +290,60 @@ TEST_F(WaylandHostOnFakeCompositor, AClickOnTheBoxsOkDismissesIt) {
     EXPECT_EQ(stop, 0) << "the click on OK did not dismiss the box";
 }
 
+// The box is drawn at its output's scale: a buffer of its logical size times
+// the scale, told with set_buffer_scale, and its text rendered at that size
+// (not a box drawn at 1 and stretched, whose pixels come in uniform blocks).
+class BoxAtOutputScale : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(BoxAtOutputScale, IsDrawnAtThatScale) {
+    const int32_t scale = GetParam();
+    FakeCompositor::Options options;
+    options.outputScale = scale;
+    start(options);
+    const WindowId id = open();
+    const std::string caption = "Error", text = "Could not initialize Direct3D.";
+    FakeCompositor::Shown shown;
+    std::thread helper([&] {
+        for (int i = 0; i < 500 && compositor->shown(caption).commits == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        shown = compositor->shown(caption);
+        const uint32_t keyboard = compositor->latest("wl_keyboard");
+        std::vector<uint32_t> enter{1, compositor->surfaceOf(caption)};
+        FakeCompositor::putArray(enter, {});
+        compositor->sendEvent(keyboard, 1, enter);
+        compositor->sendEvent(keyboard, 3, {2, 100, KEY_ENTER, 1});
+    });
+    host->messageBox(id, caption, text);
+    helper.join();
+    velmar::host::shared::SoftwareBoxFace face;
+    face.open(caption, text, true);
+    ASSERT_TRUE(face.fontsLoaded());
+    EXPECT_EQ(shown.width, face.layout().width * scale);
+    EXPECT_EQ(shown.height, face.layout().height * scale);
+    const Requests log = compositor->requests();
+    const auto told = std::count_if(
+        log.begin(), log.end(), [](const std::string& e) { return e.rfind("wl_surface.set_buffer_scale", 0) == 0; });
+    EXPECT_EQ(told, scale == 1 ? 0 : 1);
+    if (scale > 1) {
+        EXPECT_GE(indexOf(log, "wl_surface.set_buffer_scale(" + std::to_string(scale) + ")"), 0);
+    }
+    if (scale > 1 && shown.width == face.layout().width * scale) {
+        bool finer = false;  // some block of scale x scale pixels is not one colour
+        for (int32_t y = 0; y + scale <= shown.height && !finer; y += scale) {
+            for (int32_t x = 0; x + scale <= shown.width && !finer; x += scale) {
+                const uint32_t corner = shown.pixels[size_t(y) * shown.width + x];
+                for (int32_t k = 1; k < scale * scale && !finer; ++k) {
+                    finer = shown.pixels[size_t(y + k / scale) * shown.width + x + k % scale] != corner;
+                }
+            }
+        }
+        EXPECT_TRUE(finer) << "the box was drawn at scale 1 and stretched";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, BoxAtOutputScale, ::testing::Values(1, 2));
+
 TEST_F(WaylandHostOnFakeCompositor, KeysReachTheWindowTheyWereTypedIn) {
     start();
     const WindowId first = open("Velmar");

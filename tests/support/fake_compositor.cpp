@@ -292,7 +292,7 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
                  {3, static_cast<uint32_t>(options.outputWidth), static_cast<uint32_t>(options.outputHeight),
                   static_cast<uint32_t>(options.refreshMhz)});
             if (bound >= 2) {
-                send(newId, 3, {1});
+                send(newId, 3, {static_cast<uint32_t>(options.outputScale)});
                 send(newId, 2, {});
             }
         } else if (kind == "wl_seat") {
@@ -332,6 +332,8 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
         const uint32_t callback = a.word();
         make(callback, "wl_callback", 1);
         objects[id].frames.push_back(callback);
+    } else if (interface == "wl_surface" && request == "set_buffer_scale") {
+        entry += "(" + std::to_string(a.integer()) + ")";
     } else if (interface == "wl_surface" && request == "commit") {
         commit(id);
     } else if (interface == "xdg_wm_base" && request == "get_xdg_surface") {

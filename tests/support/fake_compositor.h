@@ -23,6 +23,7 @@ public:
         bool activation = false;
         bool decorations = true;
         int32_t outputWidth = 1280, outputHeight = 1024, refreshMhz = 60000;
+        int32_t outputScale = 1;  // wl_output.scale
         // What a toplevel's first configure says: a size and states (xdg_toplevel's numbers).
         int32_t configureWidth = 0, configureHeight = 0;
         std::vector<uint32_t> configureStates;

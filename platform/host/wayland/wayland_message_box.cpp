@@ -1,9 +1,11 @@
-// The box's modal loop: drawn once into a shared-memory buffer, then events
-// until something dismisses it. Keys and clicks meant for other surfaces while
+// The box's modal loop: drawn into a shared-memory buffer at its output's
+// scale (again when it moves to an output of another scale), then events until
+// something dismisses it. Keys and clicks meant for other surfaces while
 // it is up are dropped, as a modal box takes them.
 #include "host/wayland/wayland_message_box.h"
 
 #include <linux/input-event-codes.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "host/shared/limits.h"
 #include "host/shared/message_box_face.h"
 #include "host/wayland/wayland_connection.h"
+#include "host/wayland/wayland_outputs.h"
 #include "host/wayland/wayland_seat.h"
 #include "host/wayland/wayland_toplevel.h"
 
@@ -45,24 +48,45 @@ bool showMessageBox(Connection& connection, const Toplevel* owner, const std::st
         return false;
     }
     box.show(Connection::nowNs() + shared::limits::boxStepNs, false);
-    bool drawn = false;
+    // Its layout (and so its size, and where a click lands) stays in logical
+    // pixels; its pixels are drawn at the scale of the output it shows on: the
+    // one it entered last, before that its owner's, else display 0's. A
+    // compositor older than buffer scales stretches it.
+    const bool scalable = connection.compositorVersion() >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION;
+    auto outputScale = [&] {
+        wl_output* on = box.output() != nullptr ? box.output() : owner != nullptr ? owner->output() : nullptr;
+        return scalable ? connection.outputs().scaleOf(on) : 1;
+    };
+    int32_t drawnScale = 0;  // none drawn yet
+    int32_t surfaceScale = 1;
+    bool bufferAwaited = false;  // both buffers are with the compositor
     bool dismissed = false;
     bool closed = false;
     std::vector<KeyInput> keys;
     std::vector<Click> clicks;
     while (!dismissed && stop == 0 && !connection.lost()) {
-        if (!drawn && box.configured()) {
-            if (ShmBuffer* buffer = box.freeBuffer(error)) {
-                face.draw(buffer->pixels());
+        const int32_t scale = outputScale();
+        bufferAwaited = false;
+        if (scale != drawnScale && box.configured()) {
+            const shared::MessageBoxLayout drawn = face.scaledLayout(scale);
+            if (ShmBuffer* buffer =
+                    box.freeBuffer(error, static_cast<uint32_t>(drawn.width), static_cast<uint32_t>(drawn.height))) {
+                face.draw(buffer->pixels(), scale);
+                if (scale != surfaceScale) {
+                    wl_surface_set_buffer_scale(box.surface(), scale);  // taken with the commit
+                    surfaceScale = scale;
+                }
                 box.commit(*buffer);
-                drawn = true;
-            } else {
+                drawnScale = scale;
+            } else if (drawnScale == 0) {
                 return false;  // no memory for its pixels
+            } else {
+                bufferAwaited = true;  // drawn anew at the next step
             }
         }
         connection.dispatchUntil(Connection::nowNs() + shared::limits::boxStepNs, [&] {
             closed = closed || box.takeCloseRequest();
-            return closed || stop != 0;
+            return closed || stop != 0 || (!bufferAwaited && drawnScale != 0 && outputScale() != drawnScale);
         });
         keys.clear();
         clicks.clear();
