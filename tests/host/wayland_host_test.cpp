@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -290,15 +291,27 @@ TEST_F(WaylandHostOnFakeCompositor, AClickOnTheBoxsOkDismissesIt) {
     EXPECT_EQ(stop, 0) << "the click on OK did not dismiss the box";
 }
 
-// The box is drawn at its output's scale: a buffer of its logical size times
-// the scale, told with set_buffer_scale, and its text rendered at that size
-// (not a box drawn at 1 and stretched, whose pixels come in uniform blocks).
-class BoxAtOutputScale : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<int32_t> {};
+// The box is drawn at its scale: its output's, told with set_buffer_scale, or
+// the compositor's preferred fractional one, laid over the box's logical size
+// by a viewport. Its buffer is its logical size times the scale, and its text
+// is rendered at that size (not a box drawn at 1 and stretched, whose pixels
+// come in uniform blocks).
+struct ScaleCase {
+    const char* name;
+    int32_t outputScale;
+    uint32_t fractionalScale;  // 120ths; 0: not offered
+    double drawn;
+};
 
-TEST_P(BoxAtOutputScale, IsDrawnAtThatScale) {
-    const int32_t scale = GetParam();
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
+
+class BoxScale : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(BoxScale, IsDrawnAtItsScale) {
+    const ScaleCase& c = GetParam();
     FakeCompositor::Options options;
-    options.outputScale = scale;
+    options.outputScale = c.outputScale;
+    options.fractionalScale = c.fractionalScale;
     start(options);
     const WindowId id = open();
     const std::string caption = "Error", text = "Could not initialize Direct3D.";
@@ -319,16 +332,22 @@ TEST_P(BoxAtOutputScale, IsDrawnAtThatScale) {
     velmar::host::shared::SoftwareBoxFace face;
     face.open(caption, text, true);
     ASSERT_TRUE(face.fontsLoaded());
-    EXPECT_EQ(shown.width, face.layout().width * scale);
-    EXPECT_EQ(shown.height, face.layout().height * scale);
+    const auto& l = face.layout();
+    EXPECT_EQ(shown.width, std::lround(l.width * c.drawn));
+    EXPECT_EQ(shown.height, std::lround(l.height * c.drawn));
     const Requests log = compositor->requests();
     const auto told = std::count_if(
         log.begin(), log.end(), [](const std::string& e) { return e.rfind("wl_surface.set_buffer_scale", 0) == 0; });
-    EXPECT_EQ(told, scale == 1 ? 0 : 1);
-    if (scale > 1) {
-        EXPECT_GE(indexOf(log, "wl_surface.set_buffer_scale(" + std::to_string(scale) + ")"), 0);
+    const bool integral = c.fractionalScale == 0 && c.outputScale > 1;
+    EXPECT_EQ(told, integral ? 1 : 0);
+    if (integral) {
+        EXPECT_GE(indexOf(log, "wl_surface.set_buffer_scale(" + std::to_string(c.outputScale) + ")"), 0);
     }
-    if (scale > 1 && shown.width == face.layout().width * scale) {
+    const std::string destination =
+        "wp_viewport.set_destination(" + std::to_string(l.width) + "," + std::to_string(l.height) + ")";
+    EXPECT_EQ(indexOf(log, destination) >= 0, c.fractionalScale != 0) << destination;
+    const auto scale = static_cast<int32_t>(c.drawn);
+    if (integral && shown.width == l.width * scale) {
         bool finer = false;  // some block of scale x scale pixels is not one colour
         for (int32_t y = 0; y + scale <= shown.height && !finer; y += scale) {
             for (int32_t x = 0; x + scale <= shown.width && !finer; x += scale) {
@@ -342,7 +361,10 @@ TEST_P(BoxAtOutputScale, IsDrawnAtThatScale) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, BoxAtOutputScale, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Scales, BoxScale,
+                         ::testing::Values(ScaleCase{"Scale1", 1, 0, 1.0}, ScaleCase{"Scale2", 2, 0, 2.0},
+                                           ScaleCase{"Fractional1_5OnAScale2Output", 2, 180, 1.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaylandHostOnFakeCompositor, KeysReachTheWindowTheyWereTypedIn) {
     start();
