@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,14 @@ protected:
         EXPECT_TRUE(host->createWindow(request, id)) << host->lastError();
         host->showWindow(id, true);
         return id;
+    }
+    // Return typed into the toplevel titled `title`.
+    void pressReturnOn(const std::string& title) {
+        const uint32_t keyboard = compositor->latest("wl_keyboard");
+        std::vector<uint32_t> enter{1, compositor->surfaceOf(title)};
+        FakeCompositor::putArray(enter, {});
+        compositor->sendEvent(keyboard, 1, enter);
+        compositor->sendEvent(keyboard, 3, {2, 100, KEY_ENTER, 1});
     }
     // Pumps until `done` holds, for at most a few seconds; true when it did.
     bool pumpUntil(const std::function<bool()>& done) {
@@ -302,6 +311,109 @@ TEST_F(WaylandHostOnFakeCompositor, AClickOnTheBoxsOkDismissesIt) {
     helper.join();
     EXPECT_TRUE(beside);
     EXPECT_EQ(stop, 0) << "the click on OK did not dismiss the box";
+}
+
+// The box is drawn at its scale: its output's, told with set_buffer_scale, or
+// the compositor's preferred fractional one, laid over the box's logical size
+// by a viewport. Its buffer is its logical size times the scale, and its text
+// is rendered at that size (not a box drawn at 1 and stretched, whose pixels
+// come in uniform blocks). A scale past any output's is bounded.
+struct ScaleCase {
+    const char* name;
+    int32_t outputScale;
+    uint32_t fractionalScale;  // 120ths; 0: not offered
+    double drawn;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
+
+class BoxScale : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(BoxScale, IsDrawnAtItsScale) {
+    const ScaleCase& c = GetParam();
+    FakeCompositor::Options options;
+    options.outputScale = c.outputScale;
+    options.fractionalScale = c.fractionalScale;
+    start(options);
+    const WindowId id = open();
+    const std::string caption = "Error", text = "Could not initialize Direct3D.";
+    FakeCompositor::Shown shown;
+    std::thread helper([&] {
+        for (int i = 0; i < 500 && compositor->shown(caption).commits == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        shown = compositor->shown(caption);
+        pressReturnOn(caption);
+    });
+    host->messageBox(id, caption, text);
+    helper.join();
+    velmar::host::shared::SoftwareBoxFace face;
+    face.open(caption, text, true);
+    ASSERT_TRUE(face.fontsLoaded());
+    const auto& l = face.layout();
+    EXPECT_EQ(shown.width, std::lround(l.width * c.drawn));
+    EXPECT_EQ(shown.height, std::lround(l.height * c.drawn));
+    const Requests log = compositor->requests();
+    const auto told = std::count_if(
+        log.begin(), log.end(), [](const std::string& e) { return e.rfind("wl_surface.set_buffer_scale", 0) == 0; });
+    const bool integral = c.fractionalScale == 0 && c.outputScale > 1;
+    EXPECT_EQ(told, integral ? 1 : 0);
+    if (integral) {
+        EXPECT_GE(indexOf(log, "wl_surface.set_buffer_scale(" + std::to_string(int(c.drawn)) + ")"), 0);
+    }
+    const std::string destination =
+        "wp_viewport.set_destination(" + std::to_string(l.width) + "," + std::to_string(l.height) + ")";
+    EXPECT_EQ(indexOf(log, destination) >= 0, c.fractionalScale != 0) << destination;
+    const auto scale = static_cast<int32_t>(c.drawn);
+    if (integral && shown.width == l.width * scale) {
+        bool finer = false;  // some block of scale x scale pixels is not one colour
+        for (int32_t y = 0; y + scale <= shown.height && !finer; y += scale) {
+            for (int32_t x = 0; x + scale <= shown.width && !finer; x += scale) {
+                const uint32_t corner = shown.pixels[size_t(y) * shown.width + x];
+                for (int32_t k = 1; k < scale * scale && !finer; ++k) {
+                    finer = shown.pixels[size_t(y + k / scale) * shown.width + x + k % scale] != corner;
+                }
+            }
+        }
+        EXPECT_TRUE(finer) << "the box was drawn at scale 1 and stretched";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, BoxScale,
+                         ::testing::Values(ScaleCase{"Scale1", 1, 0, 1.0}, ScaleCase{"Scale2", 2, 0, 2.0},
+                                           ScaleCase{"Fractional1_5OnAScale2Output", 2, 180, 1.5},
+                                           // A compositor's scale is bounded: no output is denser than 8.
+                                           ScaleCase{"OutputScaleBoundedTo8", 1000, 0, 8.0},
+                                           ScaleCase{"FractionalScaleBoundedTo8", 1, 120000, 8.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The box's output changing its scale while the box shows: drawn again at the new one.
+TEST_F(WaylandHostOnFakeCompositor, TheBoxIsDrawnAgainWhenItsOutputsScaleChanges) {
+    start();
+    const WindowId id = open();
+    const std::string caption = "Error", text = "Could not initialize Direct3D.";
+    FakeCompositor::Shown first, second;
+    std::thread helper([&] {
+        for (int i = 0; i < 500 && compositor->shown(caption).commits == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        first = compositor->shown(caption);
+        const uint32_t output = compositor->latest("wl_output");
+        compositor->sendEvent(output, 3, {2});  // scale
+        compositor->sendEvent(output, 2, {});   // done
+        for (int i = 0; i < 500 && compositor->shown(caption).commits < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        second = compositor->shown(caption);
+        pressReturnOn(caption);
+    });
+    host->messageBox(id, caption, text);
+    helper.join();
+    ASSERT_GT(first.width, 0);
+    EXPECT_EQ(second.commits, 2);
+    EXPECT_EQ(second.width, 2 * first.width);
+    EXPECT_EQ(second.height, 2 * first.height);
+    EXPECT_GE(indexOf(compositor->requests(), "wl_surface.set_buffer_scale(2)"), 0);
 }
 
 TEST_F(WaylandHostOnFakeCompositor, KeysReachTheWindowTheyWereTypedIn) {

@@ -40,6 +40,10 @@ const std::map<std::string, std::vector<const char*>>& requestNames() {
         {"wl_pointer", {"set_cursor", "release"}},
         {"wl_keyboard", {"release"}},
         {"wl_output", {"release"}},
+        {"wp_viewporter", {"destroy", "get_viewport"}},
+        {"wp_viewport", {"destroy", "set_source", "set_destination"}},
+        {"wp_fractional_scale_manager_v1", {"destroy", "get_fractional_scale"}},
+        {"wp_fractional_scale_v1", {"destroy"}},
     };
     return names;
 }
@@ -84,6 +88,10 @@ FakeCompositor::FakeCompositor(Options chosen) : options(std::move(chosen)) {
         globals[name++] = {"xdg_activation_v1", 1};
     }
     globals[name++] = {"wl_output", 3};
+    if (options.fractionalScale != 0) {
+        globals[name++] = {"wp_viewporter", 1};
+        globals[name++] = {"wp_fractional_scale_manager_v1", 1};
+    }
     if (options.seat) {
         globals[name++] = {"wl_seat", 5};
     }
@@ -292,7 +300,7 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
                  {3, static_cast<uint32_t>(options.outputWidth), static_cast<uint32_t>(options.outputHeight),
                   static_cast<uint32_t>(options.refreshMhz)});
             if (bound >= 2) {
-                send(newId, 3, {1});
+                send(newId, 3, {static_cast<uint32_t>(options.outputScale)});
                 send(newId, 2, {});
             }
         } else if (kind == "wl_seat") {
@@ -332,6 +340,17 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
         const uint32_t callback = a.word();
         make(callback, "wl_callback", 1);
         objects[id].frames.push_back(callback);
+    } else if (interface == "wp_viewporter" && request == "get_viewport") {
+        make(a.word(), "wp_viewport", 1);
+    } else if (interface == "wp_viewport" && request == "set_destination") {
+        const int32_t w = a.integer();
+        entry += "(" + std::to_string(w) + "," + std::to_string(a.integer()) + ")";
+    } else if (interface == "wp_fractional_scale_manager_v1" && request == "get_fractional_scale") {
+        const uint32_t newId = a.word();
+        make(newId, "wp_fractional_scale_v1", 1);
+        send(newId, 0, {options.fractionalScale});  // preferred_scale
+    } else if (interface == "wl_surface" && request == "set_buffer_scale") {
+        entry += "(" + std::to_string(a.integer()) + ")";
     } else if (interface == "wl_surface" && request == "commit") {
         commit(id);
     } else if (interface == "xdg_wm_base" && request == "get_xdg_surface") {
@@ -391,7 +410,8 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
                interface == "xdg_toplevel" || interface == "xdg_surface" || interface == "wl_surface" ||
                interface == "zxdg_toplevel_decoration_v1" || interface == "zxdg_decoration_manager_v1" ||
                interface == "xdg_activation_v1" || interface == "xdg_wm_base" || interface == "wl_seat" ||
-               interface == "wl_pointer" || interface == "wl_keyboard" || interface == "wl_output") {
+               interface == "wl_pointer" || interface == "wl_keyboard" || interface == "wl_output" ||
+               interface.rfind("wp_", 0) == 0) {
         if (request == "destroy" || request == "release") {
             destroyed(id);
         }

@@ -23,6 +23,10 @@ public:
         bool activation = false;
         bool decorations = true;
         int32_t outputWidth = 1280, outputHeight = 1024, refreshMhz = 60000;
+        int32_t outputScale = 1;  // wl_output.scale
+        // Where not 0, wp_viewporter and wp_fractional_scale_manager_v1 are
+        // offered, and this preferred scale (in 120ths) is said for every surface.
+        uint32_t fractionalScale = 0;
         // What a toplevel's first configure says: a size and states (xdg_toplevel's numbers).
         int32_t configureWidth = 0, configureHeight = 0;
         std::vector<uint32_t> configureStates;

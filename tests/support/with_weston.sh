@@ -9,6 +9,8 @@
 # VELMAR_WESTON_PID and the backend in VELMAR_WESTON_BACKEND. The output is
 # VELMAR_WESTON_SIZE (default 1024x768) on a plain background (0x203040) with no
 # panel and no animations: a window shows, and goes, at once. VELMAR_WESTON_MODULES lists Weston modules to load (comma-separated paths).
+# VELMAR_WESTON_SCALE is the output's scale (default 1): the size above stays
+# the one windows are laid out in, and the output has that many times its pixels.
 # VELMAR_WESTON_REPEAT, "RATE DELAY", sets the key repeat Weston tells its clients
 # (repeats a second, ms before the first).
 set -u
@@ -46,7 +48,7 @@ modules=()
 extra=()
 [ "$backend" = headless ] && extra=(--debug)
 XDG_RUNTIME_DIR="$dir/run" weston --backend="$backend-backend.so" --use-pixman --width="${size%x*}" \
-  --height="${size#*x}" --socket=velmar-weston --config="$dir/weston.ini" --log="$dir/weston.log" "${modules[@]}" \
+  --height="${size#*x}" --scale="${VELMAR_WESTON_SCALE:-1}" --socket=velmar-weston --config="$dir/weston.ini" --log="$dir/weston.log" "${modules[@]}" \
   "${extra[@]}" >/dev/null 2>&1 &
 weston=$!
 

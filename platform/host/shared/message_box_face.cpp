@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "host/shared/library_symbols.h"
@@ -103,11 +104,25 @@ uint32_t blend(uint32_t under, uint32_t ink, unsigned coverage) {
     return out;
 }
 
+// A scale a box is drawn at: at least 1, at most 8 (no output is denser).
+double bounded(double scale) { return scale >= 1.0 ? std::min(scale, 8.0) : 1.0; }
+
 }  // namespace
 
 struct SoftwareBoxFace::FontFace {
     FT_Face face = nullptr;
+    double pixels = 13.0;  // its size at scale 1
     int ascent = 11, descent = 2;
+
+    bool setScale(const FontCalls& f, double scale) {
+        const auto size = static_cast<FT_F26Dot6>(std::lround(pixels * scale * 64.0));
+        if (f.setCharSize(face, 0, size, 72, 72) != 0) {
+            return false;
+        }
+        ascent = static_cast<int>((face->size->metrics.ascender + 63) / 64);
+        descent = static_cast<int>((-face->size->metrics.descender + 63) / 64);
+        return true;
+    }
 };
 
 SoftwareBoxFace::FontFace* SoftwareBoxFace::load(const char* pattern) {
@@ -137,13 +152,14 @@ SoftwareBoxFace::FontFace* SoftwareBoxFace::load(const char* pattern) {
         f->patternGetDouble(match, FC_PIXEL_SIZE, 0, &pixels);
         FT_Face face = nullptr;
         if (f->newFace(f->freetype, reinterpret_cast<const char*>(file), index, &face) == 0) {
-            const auto size = static_cast<FT_F26Dot6>(std::clamp(pixels, 4.0, 200.0) * 64.0);
-            font = f->setCharSize(face, 0, size, 72, 72) == 0 ? new (std::nothrow) FontFace : nullptr;
+            font = new (std::nothrow) FontFace;
             if (font != nullptr) {
                 font->face = face;
-                font->ascent = static_cast<int>((face->size->metrics.ascender + 63) / 64);
-                font->descent = static_cast<int>((-face->size->metrics.descender + 63) / 64);
-            } else {
+                font->pixels = std::clamp(pixels, 4.0, 200.0);
+            }
+            if (font == nullptr || !font->setScale(*f, 1.0)) {
+                delete font;
+                font = nullptr;
                 f->doneFace(face);
             }
         }
@@ -156,6 +172,7 @@ void SoftwareBoxFace::open(const std::string& boxCaption, const std::string& box
     close();
     caption = boxCaption;
     text = boxText;
+    fontScale = 1.0;
     band = captionBand;
     body = load("sans-serif:size=10");
     heading = load("sans-serif:size=10:weight=bold");
@@ -175,6 +192,43 @@ void SoftwareBoxFace::open(const std::string& boxCaption, const std::string& box
     boxLayout = shared::layOutMessageBox(m);
 }
 
+void SoftwareBoxFace::sizeFonts(double scale) {
+    if (scale == fontScale) {
+        return;
+    }
+    fontScale = scale;
+    for (FontFace* font : {body, heading}) {
+        if (font != nullptr) {
+            font->setScale(*fonts(), scale);
+        }
+    }
+}
+
+MessageBoxLayout SoftwareBoxFace::scaledLayout(double scale) {
+    scale = bounded(scale);
+    sizeFonts(scale);
+    const MessageBoxLayout& l = boxLayout;
+    if (scale == 1.0) {
+        return l;
+    }
+    auto at = [&](int logical) { return static_cast<int>(std::lround(logical * scale)); };
+    MessageBoxLayout d;
+    d.width = at(l.width);
+    d.height = at(l.height);
+    d.captionHeight = at(l.captionHeight);
+    d.captionX = at(l.captionX);
+    d.captionY = at(l.captionY);
+    d.textY = at(l.textY);
+    d.buttonX = at(l.buttonX);
+    d.buttonY = at(l.buttonY);
+    d.buttonWidth = at(l.buttonX + l.buttonWidth) - d.buttonX;
+    d.buttonHeight = at(l.buttonY + l.buttonHeight) - d.buttonY;
+    d.labelY = at(l.labelY);
+    d.textX = (d.width - widthOf(body, text)) / 2;
+    d.labelX = d.buttonX + (d.buttonWidth - widthOf(body, "OK")) / 2;
+    return d;
+}
+
 int SoftwareBoxFace::widthOf(FontFace* font, const std::string& line) const {
     if (font == nullptr) {
         return 8 * static_cast<int>(line.size());
@@ -188,13 +242,13 @@ int SoftwareBoxFace::widthOf(FontFace* font, const std::string& line) const {
     return static_cast<int>((advance + 63) / 64);
 }
 
-void SoftwareBoxFace::drawLine(uint32_t* pixels, FontFace* font, uint32_t ink, int x, int y,
+void SoftwareBoxFace::drawLine(uint32_t* pixels, const MessageBoxLayout& in, FontFace* font, uint32_t ink, int x, int y,
                                const std::string& line) const {
     if (font == nullptr) {
         return;
     }
-    const int width = boxLayout.width;
-    const int height = boxLayout.height;
+    const int width = in.width;
+    const int height = in.height;
     long penX = static_cast<long>(x) * 64;
     for (char32_t c : decode(line)) {
         if (fonts()->loadChar(font->face, c, FT_LOAD_RENDER) != 0) {
@@ -226,8 +280,10 @@ void SoftwareBoxFace::drawLine(uint32_t* pixels, FontFace* font, uint32_t ink, i
     }
 }
 
-void SoftwareBoxFace::draw(uint32_t* pixels) const {
-    const shared::MessageBoxLayout& l = boxLayout;
+void SoftwareBoxFace::draw(uint32_t* pixels, double scale) {
+    const shared::MessageBoxLayout l = scaledLayout(scale);
+    // Lines a logical pixel wide, as wide at every scale.
+    const int thick = std::max(1, static_cast<int>(std::lround(bounded(scale))));
     const auto w = static_cast<size_t>(l.width);
     auto fill = [&](int x0, int y0, int x1, int y1, uint32_t colour) {
         for (int y = std::max(0, y0); y < std::min(l.height, y1); ++y) {
@@ -236,19 +292,19 @@ void SoftwareBoxFace::draw(uint32_t* pixels) const {
         }
     };
     auto outline = [&](int x, int y, int width, int height) {
-        fill(x, y, x + width, y + 1, black);
-        fill(x, y + height - 1, x + width, y + height, black);
-        fill(x, y, x + 1, y + height, black);
-        fill(x + width - 1, y, x + width, y + height, black);
+        fill(x, y, x + width, y + thick, black);
+        fill(x, y + height - thick, x + width, y + height, black);
+        fill(x, y, x + thick, y + height, black);
+        fill(x + width - thick, y, x + width, y + height, black);
     };
     fill(0, 0, l.width, l.height, white);
     if (l.captionHeight > 0) {
         fill(0, 0, l.width, l.captionHeight, bandColour);
-        drawLine(pixels, heading, white, l.captionX, l.captionY, caption);
+        drawLine(pixels, l, heading, white, l.captionX, l.captionY, caption);
     }
-    drawLine(pixels, body, black, l.textX, l.textY, text);
-    outline(l.buttonX, l.buttonY, l.buttonWidth + 1, l.buttonHeight + 1);
-    drawLine(pixels, body, black, l.labelX, l.labelY, "OK");
+    drawLine(pixels, l, body, black, l.textX, l.textY, text);
+    outline(l.buttonX, l.buttonY, l.buttonWidth + thick, l.buttonHeight + thick);
+    drawLine(pixels, l, body, black, l.labelX, l.labelY, "OK");
     outline(0, 0, l.width, l.height);  // the box's own edge, as an X window's border shows
 }
 

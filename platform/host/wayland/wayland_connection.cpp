@@ -19,6 +19,8 @@
 
 #include "host/wayland/wayland_outputs.h"
 #include "host/wayland/wayland_seat.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -96,6 +98,8 @@ bool noDescriptorLeft(int any) {
 
 }  // namespace
 
+void destroyProxyOnly(void* proxy) { wl_proxy_destroy(static_cast<wl_proxy*>(proxy)); }
+
 Connection::Connection(const volatile std::sig_atomic_t& stopFlag)
     : stop(stopFlag), outputList(std::make_unique<Outputs>()), seatState(std::make_unique<Seat>()) {}
 
@@ -107,27 +111,11 @@ Connection::~Connection() {
     const bool connected = !lost();
     seatState->release(connected);
     outputList->release(connected);
-    if (activationGlobal != nullptr) {
-        if (connected) {
-            xdg_activation_v1_destroy(activationGlobal);
-        } else {
-            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(activationGlobal));
-        }
-    }
-    if (decorationGlobal != nullptr) {
-        if (connected) {
-            zxdg_decoration_manager_v1_destroy(decorationGlobal);
-        } else {
-            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(decorationGlobal));
-        }
-    }
-    if (shellGlobal != nullptr) {
-        if (connected) {
-            xdg_wm_base_destroy(shellGlobal);
-        } else {
-            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(shellGlobal));
-        }
-    }
+    dropProxy(fractionalGlobal, wp_fractional_scale_manager_v1_destroy, connected);
+    dropProxy(viewporterGlobal, wp_viewporter_destroy, connected);
+    dropProxy(activationGlobal, xdg_activation_v1_destroy, connected);
+    dropProxy(decorationGlobal, zxdg_decoration_manager_v1_destroy, connected);
+    dropProxy(shellGlobal, xdg_wm_base_destroy, connected);
     // wl_shm (version 1), wl_compositor and wl_registry have no destructor request.
     for (void* proxy :
          {static_cast<void*>(shmGlobal), static_cast<void*>(compositorGlobal), static_cast<void*>(registry)}) {
@@ -157,6 +145,12 @@ void Connection::global(wl_registry* from, uint32_t name, const char* interface,
     } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0 && activationGlobal == nullptr) {
         activationGlobal =
             static_cast<xdg_activation_v1*>(wl_registry_bind(from, name, &xdg_activation_v1_interface, 1));
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && viewporterGlobal == nullptr) {
+        viewporterGlobal = static_cast<wp_viewporter*>(wl_registry_bind(from, name, &wp_viewporter_interface, 1));
+    } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
+               fractionalGlobal == nullptr) {
+        fractionalGlobal = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(from, name, &wp_fractional_scale_manager_v1_interface, 1));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         outputList->add(from, name, version);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {

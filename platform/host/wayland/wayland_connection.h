@@ -1,6 +1,6 @@
 // The Wayland host's connection to the compositor: connecting within a limit,
 // the globals it binds (compositor, shared memory, the shell, decorations,
-// activation, outputs, the seat), reading and dispatching events with a bounded
+// activation, the viewporter and fractional scales, outputs, the seat), reading and dispatching events with a bounded
 // wait, sending without ever blocking, and its faults. A lost connection or a
 // protocol error is kept, never used again, and said in lostReason. Used by
 // every other file of the Wayland host.
@@ -21,8 +21,28 @@ struct wl_shm;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
 struct xdg_activation_v1;
+struct wp_viewporter;
+struct wp_fractional_scale_manager_v1;
 
 namespace velmar::host::wayland {
+
+// Lets go of `proxy` (libwayland's wl_proxy_destroy): the object's own
+// destructor request is not sent.
+void destroyProxyOnly(void* proxy);
+// Sends `proxy`'s destructor request while `connected`, else lets go of the
+// proxy only (nothing can be sent); then nulls it. Nothing where it is null.
+template <typename Proxy, typename Destructor>
+void dropProxy(Proxy*& proxy, Destructor destructor, bool connected) {
+    if (proxy == nullptr) {
+        return;
+    }
+    if (connected) {
+        destructor(proxy);
+    } else {
+        destroyProxyOnly(proxy);
+    }
+    proxy = nullptr;
+}
 
 class Outputs;
 class Seat;
@@ -68,6 +88,11 @@ public:
     xdg_wm_base* shell() const { return shellGlobal; }
     zxdg_decoration_manager_v1* decorations() const { return decorationGlobal; }
     xdg_activation_v1* activation() const { return activationGlobal; }
+    // Both, or neither where the compositor lacks one: fractional scales need both.
+    wp_viewporter* viewporter() const { return fractionalGlobal != nullptr ? viewporterGlobal : nullptr; }
+    wp_fractional_scale_manager_v1* fractionalScale() const {
+        return viewporterGlobal != nullptr ? fractionalGlobal : nullptr;
+    }
     uint32_t compositorVersion() const { return compositorGlobalVersion; }
     Outputs& outputs() { return *outputList; }
     Seat& seat() { return *seatState; }
@@ -95,6 +120,8 @@ private:
     xdg_wm_base* shellGlobal = nullptr;
     zxdg_decoration_manager_v1* decorationGlobal = nullptr;
     xdg_activation_v1* activationGlobal = nullptr;
+    wp_viewporter* viewporterGlobal = nullptr;
+    wp_fractional_scale_manager_v1* fractionalGlobal = nullptr;
     std::unique_ptr<Outputs> outputList;
     std::unique_ptr<Seat> seatState;
     bool faulted = false;

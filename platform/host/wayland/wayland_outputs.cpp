@@ -164,7 +164,7 @@ wl_output* Outputs::first() const {
     return list.empty() ? nullptr : list.front()->proxy;
 }
 
-bool Outputs::currentMode(wl_output* proxy, DisplayMode& mode) const {
+const Outputs::Output* Outputs::described(wl_output* proxy) const {
     const Output* chosen = nullptr;
     for (const auto& output : list) {
         if (output->described && (output->proxy == proxy || chosen == nullptr)) {
@@ -174,11 +174,21 @@ bool Outputs::currentMode(wl_output* proxy, DisplayMode& mode) const {
             }
         }
     }
+    return chosen;
+}
+
+bool Outputs::currentMode(wl_output* proxy, DisplayMode& mode) const {
+    const Output* chosen = described(proxy);
     if (chosen == nullptr) {
         return false;
     }
     mode = chosen->display.current;
     return true;
+}
+
+int32_t Outputs::scaleOf(wl_output* proxy) const {
+    const Output* chosen = described(proxy);
+    return chosen == nullptr ? 1 : std::clamp(chosen->scale, 1, 8);
 }
 
 }  // namespace velmar::host::wayland

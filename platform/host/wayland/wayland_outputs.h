@@ -34,12 +34,18 @@ public:
     // The current mode of `output` (display 0's where it is null or unknown);
     // false when no output has described itself.
     bool currentMode(wl_output* output, DisplayMode& mode) const;
+    // The scale `output` (display 0's where it is null or unknown) gives its
+    // surfaces' buffers, bounded to [1, 8]; 1 when no output has described itself.
+    int32_t scaleOf(wl_output* output) const;
     // Changes each time an output is added, removed or describes itself anew.
     uint64_t generation() const { return changes; }
 
     struct Output;  // one wl_output and what it said (wayland_outputs.cpp)
 
 private:
+    // `output` where it has described itself, else display 0's output, or null.
+    const Output* described(wl_output* output) const;
+
     std::vector<std::unique_ptr<Output>> list;
     uint64_t changes = 0;
 };

@@ -317,11 +317,11 @@ ShmBuffer* Toplevel::bufferFor(uint32_t width, uint32_t height, std::string& err
     return nullptr;  // both with the compositor
 }
 
-ShmBuffer* Toplevel::freeBuffer(std::string& error) {
+ShmBuffer* Toplevel::freeBuffer(std::string& error, uint32_t width, uint32_t height) {
     if (wlSurface == nullptr || !everConfigured || connection.lost()) {
         return nullptr;
     }
-    return bufferFor(w, h, error);
+    return bufferFor(width != 0 ? width : w, height != 0 ? height : h, error);
 }
 
 void Toplevel::commit(ShmBuffer& buffer) {

@@ -61,8 +61,9 @@ public:
     bool holding() const { return held != nullptr; }
     // Sends the held frame where the compositor can take it now.
     void sendHeld();
-    // A free buffer of the window's size to draw into, or null; then commit(it).
-    ShmBuffer* freeBuffer(std::string& error);
+    // A free buffer to draw into, or null; then commit(it). Of the window's size,
+    // or of `width` x `height` where given (a surface drawn at a scale).
+    ShmBuffer* freeBuffer(std::string& error, uint32_t width = 0, uint32_t height = 0);
     void commit(ShmBuffer& buffer);
 
     // True once for each close the compositor asked for.
