@@ -8,7 +8,9 @@
 # such as /dev/zero), and a display that accepts connections and never answers
 # (MUTE_DISPLAY), where nothing ends the program but the limit on connecting. Each
 # row wants the program to end by itself with status 0 and no signal, having said
-# the error box and one line naming the reason on standard error, within the row's
+# the error box and one line naming the reason on standard error (one of the
+# reasons a row lists apart with "|": newer X libraries refuse some set-ups
+# themselves, and say only that the connection failed), within the row's
 # limit (and, for the mute display, no sooner than the 5 s it waits for a display).
 # The first row is the fake server set up as a real one is: the program runs on it
 # until SIGTERM, so the other rows fail for their reason alone. On a server whose
@@ -25,7 +27,7 @@ scale=1
 # name                    server                    XAUTHORITY    reason said                                   limit (ms)
 rows=(
   "ordinary                fake:ordinary             /dev/null     -                                             1000"
-  "no_root_visual          fake:no-root-visual       /dev/null     lists_no_visual_for_its_root_window           2000"
+  "no_root_visual          fake:no-root-visual       /dev/null     lists_no_visual_for_its_root_window|the_connection_failed 2000"
   "no_screens              fake:no-screens           /dev/null     the_server_has_no_such_screen                 2000"
   "zero_size               fake:zero-size            /dev/null     its_screen_measures_0_x_0_pixels              2000"
   "root_depth_unlisted     fake:root-depth-unlisted  /dev/null     visual_under_no_depth_17                      2000"
@@ -81,7 +83,10 @@ run_row() {
     [ ! -s "$log" ] || fail "$name: said $(cat "$log")"
   elif [ "$reason" != - ]; then
     # The error box on standard error, and one line with the reason.
-    [ "$(wc -l <"$log")" = 2 ] && [ "$(grep -cF -- "$reason" "$log")" = 1 ] ||
+    local said=0 one
+    IFS='|' read -ra reasons <<<"$reason"
+    for one in "${reasons[@]}"; do said=$((said + $(grep -cF -- "$one" "$log"))); done
+    [ "$(wc -l <"$log")" = 2 ] && [ "$said" = 1 ] ||
       fail "$name: not one line saying \"$reason\": $(cat "$log")"
   fi
   if [ "$server" = mute ] && [ "$elapsed" -lt 5000 ]; then
