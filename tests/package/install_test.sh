@@ -39,7 +39,9 @@ cmp -s "$module" "$prefix/lib/velmar/hosts/velmar-wayland.so" ||
 
 entry=$prefix/share/applications/velmar.desktop
 desktop-file-validate "$entry" || fail "the desktop entry does not validate"
-for line in Type=Application Name=Velmar Exec=velmar Icon=velmar Terminal=false; do
+# It ends the launch as desktops track it (a startup id on X11, an activation
+# token on Wayland), under the class its windows carry.
+for line in Type=Application Name=Velmar Exec=velmar Icon=velmar Terminal=false StartupNotify=true StartupWMClass=Velmar; do
   grep -qx "$line" "$entry" || fail "the desktop entry lacks $line"
 done
 grep -q '^Comment=.' "$entry" || fail "the desktop entry has no comment"
