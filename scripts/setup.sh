@@ -23,8 +23,9 @@ run_packages=(
   xvfb xdotool x11-apps netpbm
 )
 test_packages=(
-  # the format check, the fuzz build (clang with its sanitizer runtimes), and git for the file list
-  clang-format-19 clang libclang-rt-dev git
+  # the format check, the fuzz build (clang with its sanitizer runtimes, and llvm's symbolizer:
+  # the leak checks' suppressions name functions), and git for the file list
+  clang-format-19 clang libclang-rt-dev llvm git
   # the tests' libraries: GoogleTest, Google Benchmark, X extensions the probes use
   # (XTest floods the program with keys)
   libgtest-dev libgmock-dev libbenchmark-dev libxext-dev libxdamage-dev libxtst-dev

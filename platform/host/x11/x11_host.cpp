@@ -152,6 +152,12 @@ bool X11Host::start() {
     readKeyNames();
     XInternAtoms(display, const_cast<char**>(atomNames), AtomCount, False, atoms);
     takeStartupId();
+    // Nothing of RANDR is asked of a connection lost by now: setting up its state of
+    // such a display, once another display of the process was closed, Xrandr (1.5.4)
+    // crashes in Xext's (1.3.4) list of displays.
+    if (lost) {
+        return false;
+    }
     modes.open(display, screen);
     readDisplays();
     started = !lost;
