@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -175,7 +176,9 @@ int64_t RealDriver::refreshesSince() {
     uint64_t numerator = 0, denominator = 1;
     // A mode with no rate (Xvfb's own): the hosts' 60 Hz then.
     const double hz = refreshStated(numerator, denominator) && numerator != 0 ? double(numerator) / denominator : 60.0;
-    return static_cast<int64_t>(std::chrono::duration<double>(elapsed).count() * hz);
+    // To the nearest: n presents at interval k take between (n - 1) k + 1 and n k
+    // periods, and a wake a little early must not count a whole one less.
+    return std::llround(std::chrono::duration<double>(elapsed).count() * hz);
 }
 
 void RealDriver::idle() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }

@@ -134,8 +134,8 @@ public:
     virtual bool boxWasShown() = 0;
     virtual bool boxStayed() = 0;
 
-    // Refreshes since `beginPacing`: counted on the virtual clock, or the least
-    // whole number of the stated rate's periods that passed on the real one.
+    // Refreshes since `beginPacing`: counted on the virtual clock, or the stated
+    // rate's periods that passed on the real one, to the nearest whole number.
     virtual void beginPacing() = 0;
     virtual int64_t refreshesSince() = 0;
     virtual bool exactClock() const = 0;
