@@ -5,7 +5,7 @@
 # Escape, a click on OK and a close request; a SIGTERM while it is up ends the
 # program through its normal shutdown. Every time: status 0 within one second.
 # With no window manager to show the caption, the box shows it in a band of its
-# own at the top; its text is anti-aliased (the desktop's fonts through Xft), or
+# own at the top; its text is anti-aliased (the desktop's fonts, rendered by FreeType), or
 # in the core font's two colours when fontconfig finds no font at all.
 # Usage: velmar_error_box_test.sh FAILING_VELMAR X_CLOSE_REQUEST
 set -uo pipefail
