@@ -20,13 +20,15 @@ shoot() {
   xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$1" || fail "RESOURCE_MANAGER not set"
   "$failing" & pid=$!
   box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Error$' | head -n 1) || fail "$1: no box"
-  # Drawn once exposed: the shot is taken once the band shows.
+  # Drawn once exposed: the shot is taken once the band shows, in its own colour.
+  local shown=""
   for _ in $(seq 100); do
     xwd -silent -id "$box" | convert xwd:- "$2" 2>/dev/null &&
-      [[ $(convert "$2" -fill black +opaque '#334D80' -format '%@' info:- 2>/dev/null) =~ ^[0-9]{2,}x[0-9]{2,}\+ ]] &&
-      break
+      [[ $(convert "$2" -fill black -fuzz 3% +opaque '#334D80' -format '%@' info:- 2>/dev/null) =~ ^[0-9]{2,}x[0-9]{2,}\+ ]] &&
+      shown=1 && break
     sleep 0.05
   done
+  [ -n "$shown" ] || fail "$1: no band of #334D80 in the box"
   for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$box" ] && break; sleep 0.01; done
   xdotool key Return
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
@@ -40,7 +42,7 @@ for case in 96:'Xft.dpi:	96' 144:'Xft.dpi: 144' 192:'Xft.dpi:	192' malformed:'Xf
   name=${case%%:*}
   shoot "${case#*:}" "$work/$name.png"
   box[$name]=$(identify -format '%wx%h' "$work/$name.png")
-  band[$name]=$(convert "$work/$name.png" -fill black +opaque '#334D80' -format '%@' info:-)
+  band[$name]=$(convert "$work/$name.png" -fill black -fuzz 3% +opaque '#334D80' -format '%@' info:-)
   caption="$work/$name-caption.png"
   convert "$work/$name.png" -crop "${band[$name]}" +repage "$caption"
   white[$name]=$(convert "$caption" -fill black +opaque '#FFFFFF' -format '%[fx:int(mean*w*h+0.5)]' info:-)

@@ -166,6 +166,7 @@ struct BoxState {
     xcb_window_t box = 0;
     bool dismissed = false;
     bool destroyed = false;
+    bool refused = false;
 };
 
 // Acts on one event of the box's (those of other windows are dropped). Draws on
@@ -203,6 +204,13 @@ void handleBoxEvent(xcb_connection_t* connection, const Opening& o, BoxFace& fac
             auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
             s.dismissed = message->window == s.box && message->format == 32 && o.atoms[protocols] != 0 &&
                           message->type == o.atoms[protocols] && message->data.data32[0] == o.atoms[deleteWindow];
+            return;
+        }
+        case 0: {  // an error: the server refused the box's window, which then never shows
+            auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
+            s.refused = error->resource_id == s.box &&
+                        (error->major_code == XCB_CREATE_WINDOW || error->major_code == XCB_MAP_WINDOW);
+            s.dismissed = s.refused;
             return;
         }
         case XCB_DESTROY_NOTIFY:
@@ -300,6 +308,9 @@ void showMessageBox(xcb_connection_t* connection, int screenNumber, const bool& 
             pollfd waiting{fd, POLLIN, 0};
             poll(&waiting, 1, static_cast<int>(shared::limits::boxStepNs / shared::nsPerMs));
         }
+    }
+    if (s.refused) {
+        shared::writeBoxToStandardError(caption, text, "X11: the X server refused the box's window");
     }
     if (!usable(connection, lost)) {
         face.forget();  // nothing more is sent on a lost connection
