@@ -51,11 +51,17 @@ Reply* collect(xcb_connection_t* connection, unsigned sequence, int64_t deadline
     return static_cast<Reply*>(awaitReply(connection, sequence, deadlineNs, stop));
 }
 
+// The bytes of a property's value that the reply holds: its count of values is
+// the server's word, and no more than the reply's length is read.
+size_t propertyBytes(const xcb_get_property_reply_t* reply) {
+    const auto said = static_cast<size_t>(std::max(xcb_get_property_value_length(reply), 0));
+    return std::min(said, 4 * size_t{reply->length});
+}
+
 // The one window of a window property, or 0.
 xcb_window_t windowOf(xcb_get_property_reply_t* reply) {
     xcb_window_t window = 0;
-    if (reply != nullptr && reply->type == XCB_ATOM_WINDOW && reply->format == 32 &&
-        xcb_get_property_value_length(reply) == 4) {
+    if (reply != nullptr && reply->type == XCB_ATOM_WINDOW && reply->format == 32 && propertyBytes(reply) == 4) {
         window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
     }
     std::free(reply);
@@ -134,8 +140,8 @@ void open(xcb_connection_t* connection, xcb_window_t root, xcb_window_t owner, i
     }
     if (auto* reply = collect<xcb_get_property_reply_t>(connection, resourcesCookie.sequence, deadlineNs, stop)) {
         if (reply->format == 8 && reply->type == XCB_ATOM_STRING) {
-            o.scale = scaleOfResources(std::string_view(static_cast<const char*>(xcb_get_property_value(reply)),
-                                                        static_cast<size_t>(xcb_get_property_value_length(reply))));
+            o.scale = scaleOfResources(
+                std::string_view(static_cast<const char*>(xcb_get_property_value(reply)), propertyBytes(reply)));
         }
         std::free(reply);
     }
