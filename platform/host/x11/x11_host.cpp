@@ -611,7 +611,8 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
 
 void X11Host::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
     if (usable()) {
-        showMessageBox(display, screen, lost, nativeWindow(owner), caption, text, shared::terminationFlag());
+        showMessageBox(XGetXCBConnection(display), screen, lost, static_cast<uint32_t>(nativeWindow(owner)), caption,
+                       text, shared::terminationFlag());
         return;
     }
     shared::writeBoxToStandardError(caption, text, display == nullptr ? error : "X11: the X server is gone");
