@@ -589,6 +589,16 @@ uint32_t FakeCompositor::latest(const std::string& interface) {
     return id;
 }
 
+uint32_t FakeCompositor::globalName(const std::string& interface) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [name, global] : globals) {
+        if (global.interface == interface) {
+            return name;
+        }
+    }
+    return 0;
+}
+
 void FakeCompositor::sendBytes(const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> hold(lock);
     const ssize_t wrote = ::send(server, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
