@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The host table from outside, on an X display (with_xvfb.sh) beside a Wayland
 # session whose compositor has gone: Wayland cannot connect, one line names both
-# hosts and why, the window comes on X11 and Escape ends it with status 0. With
+# hosts and why, the window comes on X11 and Escape ends it with status 0; with
+# no WAYLAND_DISPLAY, X11 alone is tried and no Wayland library is mapped. With
 # VELMAR_HOST=wayland nothing else is tried and the reason is said.
 # Every host is a module, and modules come from trusted places only. A copy of
 # the executable in a folder anyone may write to loads none of the working
@@ -20,6 +21,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/support/window_checks.sh"
 . "$here/support/stale_wayland.sh"
+. "$here/support/mapped_hosts.sh"
 velmar=$1
 module=$2
 x11_module=$3
@@ -71,6 +73,17 @@ expect_no_host() {
   done
   echo "$case: $(paste -sd '|' "$work/err")"
 }
+
+# Without WAYLAND_DISPLAY only X11 is tried: it maps no Wayland library.
+env -u WAYLAND_DISPLAY "$velmar" 2>"$work/err" &
+pid=$!
+find_window '^Velmar$' 30 focused "$pid" >/dev/null || fail "X11 alone: no window on the X display: $(cat "$work/err")"
+maps=$(expect_maps_only "$pid" x11) || exit 1
+xdotool key Escape
+expect_exit_0 "$pid" 2 || fail "X11 alone: Escape"
+pid=""
+[ ! -s "$work/err" ] || fail "X11 alone: said: $(cat "$work/err")"
+echo "X11 alone: maps $(paste -sd ' ' <<<"$maps")"
 
 expect_x11_window "stale WAYLAND_DISPLAY" "velmar: $stale; trying X11" "$velmar"
 

@@ -11,14 +11,16 @@
 # too few descriptors, are said, status 0. A start against a compositor that never answers
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
-# program had destroyed. With DISPLAY set as well the program takes Wayland,
-# unless VELMAR_HOST asks for X11 or its Wayland module is not in a trusted place.
+# program had destroyed. It maps no X library. With DISPLAY set as well the
+# program takes Wayland, unless VELMAR_HOST asks for X11; a copy outside the
+# build tree finds no module in a trusted place, and says so with the box.
 # Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
 # VELMAR_SANITIZED (set for the sanitizer build) skips the descriptor limits.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/support/window_checks.sh"
 . "$here/support/wayland_trace.sh"
+. "$here/support/mapped_hosts.sh"
 velmar=$1
 failing=$2
 work=$(mktemp -d)
@@ -86,6 +88,8 @@ done
 (expect_no_request_on_destroyed "$work/good" check >/dev/null) || fail "the trace check refused a reused id"
 
 start_velmar normal.trace
+maps=$(expect_maps_only "$pid" wayland) || exit 1
+echo "maps: $(paste -sd ' ' <<<"$maps")"
 sleep 2
 rate=$(commit_rate "$work/normal.trace" 2)
 hz=$(output_rate "$work/normal.trace")
