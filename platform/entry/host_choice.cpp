@@ -140,14 +140,17 @@ bool ChosenHost::start(std::span<const HostRow> rows, const char* (*get)(const c
         if (host::shared::terminationSeen()) {
             break;  // asked to end on the way: no further host is tried
         }
+        const std::string line = std::string("velmar: ") + row.title + " " + failure + " (" + reason + "); ";
+        const bool onlyAsked = asked && tried.size() == 1 && std::strcmp(get("VELMAR_HOST"), row.name) == 0;
         if (!last) {
-            say(said, std::string("velmar: ") + row.title + " " + failure + " (" + reason + "); trying " +
-                          tried[i + 1]->title);
-        } else if (asked && tried.size() == 1 && std::strcmp(get("VELMAR_HOST"), row.name) == 0) {
-            say(said, std::string("velmar: ") + row.title + " " + failure + " (" + reason +
-                          "); VELMAR_HOST=" + row.name + " asks for no other host");
+            say(said, line + "trying " + tried[i + 1]->title);
         } else if (made == nullptr) {
-            say(said, std::string("velmar: ") + row.title + " " + failure + " (" + reason + "); no host is left");
+            // Said once, as the reason the box gives, as an unconnected host's is.
+            none.setReason(line + (onlyAsked ? std::string("VELMAR_HOST=") + row.name + " asks for no other host"
+                                             : std::string("no host is left")));
+            return false;
+        } else if (onlyAsked) {
+            say(said, line + "VELMAR_HOST=" + row.name + " asks for no other host");
         }
     }
     if (made == nullptr) {

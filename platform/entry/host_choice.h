@@ -50,8 +50,8 @@ public:
     // Walks `rows` for the environment `get` reads (std::getenv's signature),
     // appending each line it has to say to `said`. True when a host connected;
     // else the last row tried is in use, unconnected (it offers no output), or
-    // a NoHost where it could not be made. A termination signal on the way ends
-    // the walk. Call once.
+    // a NoHost where it could not be made, whose box gives the last row's line
+    // (not said apart). A termination signal on the way ends the walk. Call once.
     bool start(std::span<const HostRow> rows, const char* (*get)(const char*), ModuleSource& modules,
                std::string& said);
 

@@ -63,7 +63,9 @@ void* signalDone(Attempt* attempt) {
 }
 
 // The attempt this thread (one of its own) is making, while Xlib opens the display.
-thread_local Attempt* opening = nullptr;
+// In the static TLS block although the host is a loaded module: LeakSanitizer's
+// scan at exit of a thread still inside Xlib faults on a module's dynamic TLS.
+thread_local Attempt* opening __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void* attemptConnection(void* data) {
     auto* attempt = static_cast<Attempt*>(data);
