@@ -72,6 +72,7 @@ public:
     bool load(const std::string& file, host::shared::HostEntryPoints& points, std::string& reason) override {
         return loader.load(file, points, reason);
     }
+    void unload(const std::string& file) override { loader.unload(file); }
 
 private:
     // Fixed when Velmar is built: the installed folders, and the build tree's
@@ -122,6 +123,9 @@ bool ChosenHost::start(std::span<const HostRow> rows, const char* (*get)(const c
             if (host == nullptr) {
                 failure = "made no host";
                 reason = std::string("it is not Velmar ") + VELMAR_VERSION + "'s, or memory ran out";
+                if (row.module != nullptr) {
+                    modules.unload(row.module);
+                }
             } else if (connected || last) {
                 made = host;
                 destroy = points.destroy;
@@ -135,6 +139,9 @@ bool ChosenHost::start(std::span<const HostRow> rows, const char* (*get)(const c
                 failure = "could not connect";
                 reason = withoutTitle(row, host->lastError());
                 points.destroy(host);
+                if (row.module != nullptr) {
+                    modules.unload(row.module);  // none of its libraries stays mapped for the next host
+                }
             }
         }
         if (host::shared::terminationSeen()) {

@@ -32,6 +32,8 @@ class ModuleSource {
 public:
     // False with `reason` where the module is missing, refused or broken.
     virtual bool load(const std::string& file, host::shared::HostEntryPoints& points, std::string& reason) = 0;
+    // Lets go of a module whose host gave way (none it made is left).
+    virtual void unload(const std::string& file) = 0;
 
 protected:
     ~ModuleSource() = default;

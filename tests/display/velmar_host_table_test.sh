@@ -41,13 +41,14 @@ box="Error: Could not initialize Direct3D\."
 
 # Runs the rest of the line: its window must come on the X display with the
 # focus and end on Escape with status 0, and LINE (a whole-line pattern) must be
-# all it says.
+# all it says. Whatever gave way before X11 has left none of its libraries mapped.
 expect_x11_window() {
   local case=$1 line=$2
   shift 2
   "$@" 2>"$work/err" &
   pid=$!
   find_window '^Velmar$' 30 focused >/dev/null || fail "$case: no window on the X display: $(cat "$work/err")"
+  expect_maps_only "$pid" x11 >/dev/null || fail "$case: maps more than X11's"
   xdotool key Escape
   expect_exit_0 "$pid" 2 || fail "$case: Escape"
   pid=""

@@ -4,6 +4,7 @@
 // naming the one row tried, the last row kept unconnected; and the real table
 // with its modules refused, said once with the box.
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -74,8 +75,14 @@ public:
         points = {create<0>, destroy};
         return true;
     }
+    void unload(const std::string& file) override {
+        unloaded.push_back(file);
+        liveAtUnload = hostsMade() - destroyed;
+    }
     std::string refusal;
     std::vector<std::string> asked;
+    std::vector<std::string> unloaded;
+    int liveAtUnload = 0;
 };
 
 // The first row is a module, the others linked; only the last needs no variable.
@@ -126,6 +133,10 @@ TEST_P(HostTableWalk, TriesTheRowsInOrderAndSaysWhy) {
         }
         // Every host made but the one in use is gone at once; that one with the chooser.
         EXPECT_EQ(destroyed, hostsMade() - (walk.chosen >= 0 ? 1 : 0));
+        // A module loaded for a host that gave way is let go of once its host is.
+        const bool gaveWay = std::find(made.begin(), made.end(), 0) != made.end() && walk.chosen != 0;
+        EXPECT_EQ(modules.unloaded, gaveWay ? std::vector<std::string>{"velmar-first.so"} : std::vector<std::string>{});
+        EXPECT_EQ(modules.liveAtUnload, 0);
     }
     EXPECT_EQ(destroyed, hostsMade());
 }
