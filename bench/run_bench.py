@@ -164,15 +164,15 @@ def libraries_mapped(pid):
         return len({line.split()[-1] for line in f if ".so" in line.split()[-1]})
 
 
-def start_weston(run_dir):
-    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1024",
-                               "--height=768", "--socket=velmar-bench", "--idle-time=0"],
+def start_weston(run_dir, wrapper=(), width=1024, height=768, settle=0.3):
+    weston = subprocess.Popen([*wrapper, "weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}",
+                               f"--height={height}", "--socket=velmar-bench", "--idle-time=0"],
                               env={**os.environ, "XDG_RUNTIME_DIR": run_dir}, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     socket = os.path.join(run_dir, "velmar-bench")
-    for _ in range(200):
+    for _ in range(600):
         if os.path.exists(socket):
-            time.sleep(0.3)  # its shell up
+            time.sleep(settle)  # its shell up
             return weston
         time.sleep(0.05)
     weston.kill()

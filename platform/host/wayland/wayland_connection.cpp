@@ -20,6 +20,7 @@
 #include "host/wayland/wayland_outputs.h"
 #include "host/wayland/wayland_seat.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "single-pixel-buffer-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -111,6 +112,7 @@ Connection::~Connection() {
     const bool connected = !lost();
     seatState->release(connected);
     outputList->release(connected);
+    dropProxy(singlePixelGlobal, wp_single_pixel_buffer_manager_v1_destroy, connected);
     dropProxy(fractionalGlobal, wp_fractional_scale_manager_v1_destroy, connected);
     dropProxy(viewporterGlobal, wp_viewporter_destroy, connected);
     dropProxy(activationGlobal, xdg_activation_v1_destroy, connected);
@@ -151,6 +153,10 @@ void Connection::global(wl_registry* from, uint32_t name, const char* interface,
                fractionalGlobal == nullptr) {
         fractionalGlobal = static_cast<wp_fractional_scale_manager_v1*>(
             wl_registry_bind(from, name, &wp_fractional_scale_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wp_single_pixel_buffer_manager_v1_interface.name) == 0 &&
+               singlePixelGlobal == nullptr) {
+        singlePixelGlobal = static_cast<wp_single_pixel_buffer_manager_v1*>(
+            wl_registry_bind(from, name, &wp_single_pixel_buffer_manager_v1_interface, 1));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         outputList->add(from, name, version);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {

@@ -1,6 +1,7 @@
 // The Wayland host's connection to the compositor: connecting within a limit,
 // the globals it binds (compositor, shared memory, the shell, decorations,
-// activation, the viewporter and fractional scales, outputs, the seat), reading and dispatching events with a bounded
+// activation, the viewporter, fractional scales and single-pixel buffers,
+// outputs, the seat), reading and dispatching events with a bounded
 // wait, sending without ever blocking, and its faults. A lost connection or a
 // protocol error is kept, never used again, and said in lostReason. Used by
 // every other file of the Wayland host.
@@ -23,6 +24,7 @@ struct zxdg_decoration_manager_v1;
 struct xdg_activation_v1;
 struct wp_viewporter;
 struct wp_fractional_scale_manager_v1;
+struct wp_single_pixel_buffer_manager_v1;
 
 namespace velmar::host::wayland {
 
@@ -88,10 +90,14 @@ public:
     xdg_wm_base* shell() const { return shellGlobal; }
     zxdg_decoration_manager_v1* decorations() const { return decorationGlobal; }
     xdg_activation_v1* activation() const { return activationGlobal; }
-    // Both, or neither where the compositor lacks one: fractional scales need both.
-    wp_viewporter* viewporter() const { return fractionalGlobal != nullptr ? viewporterGlobal : nullptr; }
+    wp_viewporter* viewporter() const { return viewporterGlobal; }
+    // Null where the compositor lacks it or the viewporter: fractional scales need both.
     wp_fractional_scale_manager_v1* fractionalScale() const {
         return viewporterGlobal != nullptr ? fractionalGlobal : nullptr;
+    }
+    // Null where the compositor lacks it or the viewporter, which lays a pixel over a surface.
+    wp_single_pixel_buffer_manager_v1* singlePixel() const {
+        return viewporterGlobal != nullptr ? singlePixelGlobal : nullptr;
     }
     uint32_t compositorVersion() const { return compositorGlobalVersion; }
     Outputs& outputs() { return *outputList; }
@@ -122,6 +128,7 @@ private:
     xdg_activation_v1* activationGlobal = nullptr;
     wp_viewporter* viewporterGlobal = nullptr;
     wp_fractional_scale_manager_v1* fractionalGlobal = nullptr;
+    wp_single_pixel_buffer_manager_v1* singlePixelGlobal = nullptr;
     std::unique_ptr<Outputs> outputList;
     std::unique_ptr<Seat> seatState;
     bool faulted = false;
