@@ -199,6 +199,10 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return compositor->shown("Velmar").commits >= commits; })) << commits;
         return compositor->shown("Velmar");
     }
+    // Presents `frame` once a buffer is free for it (the compositor's releases read).
+    void present(WindowId id, const Frame& frame) {
+        ASSERT_TRUE(pumpUntil([&] { return host->present(id, frame, 0) == PresentResult::Shown; }));
+    }
     // Buffers destroyed while shown, and sources outside their buffers.
     int busyDestroyed() {
         const Requests log = compositor->requests();
@@ -218,7 +222,7 @@ TEST_P(UniformFrames, AreShownInTheFewestPixelsAndFollowEachColour) {
                    {greyRgba, grey}, {0xff00ff00u, 0xff00ff00u}, {0xffff0000u, 0xff0000ffu}};
     for (const auto& colour : colours) {
         if (&colour != &colours[0]) {
-            ASSERT_EQ(host->present(id, uniform(colour.rgba), 0), PresentResult::Shown);
+            present(id, uniform(colour.rgba));
             ++commits;
         }
         const FakeCompositor::Shown shown = shownAt(commits);
@@ -256,7 +260,7 @@ TEST_P(UniformFrames, TheBlackFirstFrameTakesNoBufferOfTheWindowsSize) {
     const UniformCase& c = GetParam();
     startOn(c);
     const WindowId id = open();
-    ASSERT_EQ(host->present(id, uniform(greyRgba), 0), PresentResult::Shown);
+    present(id, uniform(greyRgba));
     EXPECT_EQ(shownAt(2).seen(0, 0), grey);
     const std::vector<int32_t> pools = compositor->poolSizes();
     EXPECT_LE(std::count(pools.begin(), pools.end(), 800 * 600 * 4), c.viewporter ? (c.bufferSide != 0 ? 0 : 1) : 2);
@@ -279,7 +283,7 @@ TEST_P(UniformFrames, AFrameOfManyColoursIsShownPixelForPixel) {
     frame.height = 600;
     frame.pitch = 800 * 4;
     frame.pixels = pixels.data();
-    ASSERT_EQ(host->present(id, frame, 0), PresentResult::Shown);
+    present(id, frame);
     FakeCompositor::Shown shown = shownAt(2);
     ASSERT_FALSE(shown.singlePixel);
     ASSERT_EQ(shown.width, 800);
@@ -287,7 +291,7 @@ TEST_P(UniformFrames, AFrameOfManyColoursIsShownPixelForPixel) {
     for (auto [x, y] : {std::pair{0, 0}, std::pair{799, 599}, std::pair{123, 45}}) {
         EXPECT_EQ(shown.seen(x, y), 0xff000000u | uint32_t(x % 256) << 16 | uint32_t(y % 256) << 8) << x << "," << y;
     }
-    ASSERT_EQ(host->present(id, uniform(greyRgba), 0), PresentResult::Shown);
+    present(id, uniform(greyRgba));
     shown = shownAt(3);
     EXPECT_EQ(shown.seen(799, 599), grey);
     EXPECT_EQ(shown.surfaceWidth, 800);
@@ -306,14 +310,14 @@ TEST_P(UniformFrames, FullScreenTheFrameCoversTheOutput) {
     Frame whole = uniform(greyRgba);
     whole.width = 1280;
     whole.height = 1024;
-    ASSERT_EQ(host->present(id, whole, 0), PresentResult::Shown);
+    present(id, whole);
     FakeCompositor::Shown shown = shownAt(2);
     EXPECT_EQ(shown.surfaceWidth, 1280);
     EXPECT_EQ(shown.surfaceHeight, 1024);
     EXPECT_EQ(shown.seen(1279, 1023), grey);
     EXPECT_EQ(shown.width, c.bufferSide != 0 ? c.bufferSide : 1280);
     EXPECT_EQ(busyDestroyed(), 0);
-    ASSERT_EQ(host->present(id, uniform(greyRgba), 0), PresentResult::Shown);
+    present(id, uniform(greyRgba));
     shown = shownAt(3);
     EXPECT_EQ(shown.surfaceWidth, 1280);
     EXPECT_EQ(shown.width, 1280);
@@ -325,7 +329,7 @@ TEST_P(UniformFrames, MadeFullScreenWhileShownTheFrameSitsAtTheCentre) {
     const UniformCase& c = GetParam();
     startOn(c);
     const WindowId id = open();
-    ASSERT_EQ(host->present(id, uniform(greyRgba), 0), PresentResult::Shown);
+    present(id, uniform(greyRgba));
     ASSERT_EQ(shownAt(2).seen(0, 0), grey);
     compositor->configureAll(1280, 1024, {fullscreen});
     const FakeCompositor::Shown shown = shownAt(3);
