@@ -485,7 +485,10 @@ void Device::ClearRenderTargetView(ID3D10RenderTargetView* view, const FLOAT col
         call.floats = {color[0], color[1], color[2], color[3]};
     }
     host::intercept(call);
-    auto* own = view == nullptr ? nullptr : dynamic_cast<RenderTargetView*>(view);
+    // The bound view is one of this device's own (and held by the pipeline): no cast to find that out.
+    auto* own = view != nullptr && view == renderTargets[0] ? renderTargets[0]
+                : view == nullptr                           ? nullptr
+                                                            : dynamic_cast<RenderTargetView*>(view);
     if (own == nullptr || color == nullptr || own->texture()->deviceSerial() != deviceSerial) {
         return;
     }
@@ -503,7 +506,9 @@ void Device::ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags
     Call call = host::makeCall(Op::ClearDepthStencilView, address(view), clearFlags, stencil);
     call.floats = {depth, 0, 0, 0};
     host::intercept(call);
-    auto* own = view == nullptr ? nullptr : dynamic_cast<DepthStencilView*>(view);
+    auto* own = view != nullptr && view == depthTarget ? depthTarget
+                : view == nullptr                      ? nullptr
+                                                       : dynamic_cast<DepthStencilView*>(view);
     if (own == nullptr || own->texture()->deviceSerial() != deviceSerial) {
         return;
     }

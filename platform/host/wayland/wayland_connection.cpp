@@ -109,7 +109,7 @@ Connection::~Connection() {
         return;
     }
     // The proxies go; destructor requests are sent only while the connection stands.
-    const bool connected = !lost();
+    const bool connected = !lostAsked();
     seatState->release(connected);
     outputList->release(connected);
     dropProxy(singlePixelGlobal, wp_single_pixel_buffer_manager_v1_destroy, connected);
@@ -269,6 +269,10 @@ bool Connection::checkFault() {
     if (faulted) {
         return true;
     }
+    if (!suspect) {
+        return false;  // no call has failed since the last look
+    }
+    suspect = false;
     const int code = wl_display_get_error(wl);
     if (code == 0) {
         return false;
@@ -305,19 +309,15 @@ void Connection::flush() {
     if (wl != nullptr && !checkFault()) {
         // The socket is non-blocking: EAGAIN leaves the rest queued for the next
         // flush, and nothing waits here.
-        unsent = wl_display_flush(wl) < 0 && errno == EAGAIN;
+        answered = false;
+        const bool failed = wl_display_flush(wl) < 0;
+        unsent = failed && errno == EAGAIN;
+        suspect = suspect || (failed && !unsent);
     }
 }
 
 void Connection::dispatchWaiting() {
     dispatchUntil(0, [] { return false; });
-}
-
-void Connection::dispatchRead() {
-    if (wl != nullptr && !checkFault()) {
-        wl_display_dispatch_pending(wl);
-        checkFault();
-    }
 }
 
 bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done) {
@@ -328,16 +328,22 @@ bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& 
         if (checkFault()) {
             return false;
         }
-        if (wl_display_dispatch_pending(wl) < 0 || checkFault()) {
+        const int dispatched = wl_display_dispatch_pending(wl);
+        if (dispatched < 0) {
+            suspect = true;
+            checkFault();
             return false;
         }
+        answered = answered || dispatched > 0;
         if (done()) {
             return true;
         }
         if (wl_display_prepare_read(wl) != 0) {
             continue;  // events were queued meanwhile: dispatch them first
         }
-        flush();
+        if (answered || unsent) {
+            flush();  // what the listeners asked, or what the socket did not take before
+        }
         const int64_t left = deadlineNs - nowNs();
         if (stop != 0 && left > 0) {
             wl_display_cancel_read(wl);
@@ -348,6 +354,7 @@ bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& 
         const int ready = poll(&socket, 1, timeoutMs);
         if (ready > 0) {
             if (wl_display_read_events(wl) < 0) {
+                suspect = true;
                 checkFault();
                 return false;
             }
@@ -361,7 +368,9 @@ bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& 
             }
         }
         if (nowNs() >= deadlineNs) {
-            wl_display_dispatch_pending(wl);
+            const int dispatched = wl_display_dispatch_pending(wl);
+            suspect = suspect || dispatched < 0;
+            answered = answered || dispatched > 0;
             checkFault();
             return done();
         }

@@ -71,17 +71,23 @@ public:
     bool dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done);
     // Dispatches what has arrived, without waiting.
     void dispatchWaiting();
-    // Dispatches only what has been read already: reads nothing from the socket.
-    void dispatchRead();
     // Sends what is queued as far as the socket takes it, without waiting; what
-    // the socket does not take stays queued.
+    // the socket does not take stays queued. Whoever asks the compositor for
+    // something flushes; a wait flushes first only what listeners may have asked
+    // since the last flush (events were dispatched), or what the socket refused.
     void flush();
     // True while requests are queued that the compositor has not read: frames
     // are then held rather than sent, so the queue never fills.
     bool backlogged() const { return unsent; }
 
-    // True once the connection is lost or the compositor reported an error.
+    // True once the connection is lost or the compositor reported an error (as
+    // far as the calls made since tell: see checkFault).
     bool lost();
+    // The same, the display asked whatever the calls said: before objects are let go.
+    bool lostAsked() {
+        suspect = true;
+        return lost();
+    }
     std::string lostReason() const { return reason; }
 
     wl_display* display() const { return wl; }
@@ -112,7 +118,9 @@ public:
 private:
     // Binds the globals on the connected display; false (with `error`) as open.
     bool bindGlobals(int64_t deadlineNs, std::string& error);
-    // Notes a fault of the display; true when there is one.
+    // Notes a fault of the display; true when there is one. The display is asked
+    // only after a call of the library's has failed (`suspect`): a fault shows
+    // in the next dispatch, read or flush, each of which fails once there is one.
     bool checkFault();
     // Sends a sync and waits for its answer; false when none came in time.
     bool roundTrip(int64_t deadlineNs);
@@ -132,6 +140,8 @@ private:
     std::unique_ptr<Outputs> outputList;
     std::unique_ptr<Seat> seatState;
     bool faulted = false;
+    bool answered = false;  // events dispatched since the last flush: their listeners may have asked something
+    bool suspect = true;    // a call has failed since the display was last asked (or none has been made)
     bool unsent = false;
     std::string reason;
 };

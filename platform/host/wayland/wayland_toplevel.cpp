@@ -131,7 +131,7 @@ void Toplevel::destroy() {
     }
     connection.seat().forget(wlSurface);
     // After a loss only the proxies go: nothing can be sent.
-    const bool connected = !connection.lost();
+    const bool connected = !connection.lostAsked();
     auto drop = [&](auto*& proxy, auto destructor) {
         if (proxy != nullptr) {
             if (connected) {
