@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -303,13 +304,11 @@ bool Connection::checkFault() {
     return true;
 }
 
-bool Connection::lost() { return wl == nullptr || checkFault(); }
-
 void Connection::flush() {
     if (wl != nullptr && !checkFault()) {
         // The socket is non-blocking: EAGAIN leaves the rest queued for the next
         // flush, and nothing waits here.
-        answered = false;
+        listenersAsked = false;
         const bool failed = wl_display_flush(wl) < 0;
         unsent = failed && errno == EAGAIN;
         suspect = suspect || (failed && !unsent);
@@ -320,28 +319,41 @@ void Connection::dispatchWaiting() {
     dispatchUntil(0, [] { return false; });
 }
 
-bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done) {
+bool Connection::dispatchQueued() {
+    const int dispatched = wl_display_dispatch_pending(wl);
+    if (dispatched < 0) {
+        suspect = true;
+        checkFault();
+        return false;
+    }
+    listenersAsked = listenersAsked || dispatched > 0;
+    return !checkFault();
+}
+
+bool Connection::dispatchUntil(int64_t deadlineNs, Condition done) {
     if (wl == nullptr) {
         return false;
     }
+    // What is read is dispatched at once, so the queue is empty between reads
+    // unless prepare_read says otherwise.
     for (;;) {
         if (checkFault()) {
             return false;
         }
-        const int dispatched = wl_display_dispatch_pending(wl);
-        if (dispatched < 0) {
-            suspect = true;
-            checkFault();
-            return false;
+        if (wl_display_prepare_read(wl) != 0) {
+            if (!dispatchQueued()) {  // events were queued meanwhile: dispatched first
+                return false;
+            }
+            if (done()) {
+                return true;
+            }
+            continue;
         }
-        answered = answered || dispatched > 0;
         if (done()) {
+            wl_display_cancel_read(wl);
             return true;
         }
-        if (wl_display_prepare_read(wl) != 0) {
-            continue;  // events were queued meanwhile: dispatch them first
-        }
-        if (answered || unsent) {
+        if (listenersAsked || unsent) {
             flush();  // what the listeners asked, or what the socket did not take before
         }
         const int64_t left = deadlineNs - nowNs();
@@ -350,13 +362,20 @@ bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& 
             return false;
         }
         pollfd socket{wl_display_get_fd(wl), POLLIN, 0};
-        const int timeoutMs = left <= 0 ? 0 : shared::pollTimeoutMs(deadlineNs);
+        const int64_t leftMs = left <= 0 ? 0 : (left + shared::nsPerMs - 1) / shared::nsPerMs;
+        const int timeoutMs = leftMs > INT_MAX ? INT_MAX : static_cast<int>(leftMs);
         const int ready = poll(&socket, 1, timeoutMs);
         if (ready > 0) {
             if (wl_display_read_events(wl) < 0) {
                 suspect = true;
                 checkFault();
                 return false;
+            }
+            if (!dispatchQueued()) {
+                return false;
+            }
+            if (done()) {
+                return true;
             }
         } else {
             wl_display_cancel_read(wl);
@@ -368,10 +387,6 @@ bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& 
             }
         }
         if (nowNs() >= deadlineNs) {
-            const int dispatched = wl_display_dispatch_pending(wl);
-            suspect = suspect || dispatched < 0;
-            answered = answered || dispatched > 0;
-            checkFault();
             return done();
         }
     }

@@ -9,7 +9,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +48,20 @@ void dropProxy(Proxy*& proxy, Destructor destructor, bool connected) {
 class Outputs;
 class Seat;
 
+// A condition borrowed for the length of a call (a lambda at the call): what a
+// wait asks after each dispatch.
+class Condition {
+public:
+    template <typename Check>
+    Condition(const Check& check)  // NOLINT: made from any lambda, as std::function is
+        : object(&check), ask([](const void* o) { return (*static_cast<const Check*>(o))(); }) {}
+    bool operator()() const { return ask(object); }
+
+private:
+    const void* object;
+    bool (*ask)(const void*);
+};
+
 class Connection {
 public:
     // Reads `stop` (the termination flag): a wait ends early once it is set.
@@ -68,7 +81,7 @@ public:
     // Reads and dispatches events until `done` holds, `deadlineNs` (monotonic)
     // passes, a termination signal comes or the connection is lost. True when
     // `done` held. A deadline in the past still dispatches what is waiting.
-    bool dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done);
+    bool dispatchUntil(int64_t deadlineNs, Condition done);
     // Dispatches what has arrived, without waiting.
     void dispatchWaiting();
     // Sends what is queued as far as the socket takes it, without waiting; what
@@ -82,7 +95,7 @@ public:
 
     // True once the connection is lost or the compositor reported an error (as
     // far as the calls made since tell: see checkFault).
-    bool lost();
+    bool lost() { return wl == nullptr || faulted || (suspect && checkFault()); }
     // The same, the display asked whatever the calls said: before objects are let go.
     bool lostAsked() {
         suspect = true;
@@ -118,6 +131,8 @@ public:
 private:
     // Binds the globals on the connected display; false (with `error`) as open.
     bool bindGlobals(int64_t deadlineNs, std::string& error);
+    // Dispatches the events queued; false at a fault.
+    bool dispatchQueued();
     // Notes a fault of the display; true when there is one. The display is asked
     // only after a call of the library's has failed (`suspect`): a fault shows
     // in the next dispatch, read or flush, each of which fails once there is one.
@@ -140,8 +155,8 @@ private:
     std::unique_ptr<Outputs> outputList;
     std::unique_ptr<Seat> seatState;
     bool faulted = false;
-    bool answered = false;  // events dispatched since the last flush: their listeners may have asked something
-    bool suspect = true;    // a call has failed since the display was last asked (or none has been made)
+    bool listenersAsked = false;  // events dispatched since the last flush: their listeners may have asked something
+    bool suspect = true;          // a call has failed since the display was last asked (or none has been made)
     bool unsent = false;
     std::string reason;
 };

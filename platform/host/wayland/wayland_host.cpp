@@ -223,7 +223,9 @@ void WaylandHost::pumpEvents(EventSink& sink) {
         connection.flush();
     }
     std::vector<KeyInput> keys;
-    connection.seat().takeKeys(Connection::nowNs(), keys);
+    if (connection.seat().keysWaiting()) {
+        connection.seat().takeKeys(Connection::nowNs(), keys);
+    }
     for (const KeyInput& key : keys) {
         WindowId id = 0;
         for (const auto& [windowId, window] : windows) {
