@@ -315,7 +315,11 @@ TEST_P(UniformFrames, FullScreenTheFrameCoversTheOutput) {
     EXPECT_EQ(shown.surfaceWidth, 1280);
     EXPECT_EQ(shown.surfaceHeight, 1024);
     EXPECT_EQ(shown.seen(1279, 1023), grey);
-    EXPECT_EQ(shown.width, c.bufferSide != 0 ? c.bufferSide : 1280);
+    // Where there are no single pixels, a buffer of the output's size: the compositor shows it more cheaply.
+    // The black first frame took none of its own where there is a viewporter.
+    EXPECT_EQ(shown.width, c.singlePixel ? 1 : 1280);
+    const std::vector<int32_t> pools = compositor->poolSizes();
+    EXPECT_EQ(std::count(pools.begin(), pools.end(), 1280 * 1024 * 4), c.singlePixel ? 0 : c.viewporter ? 1 : 2);
     EXPECT_EQ(busyDestroyed(), 0);
     present(id, uniform(greyRgba));
     shown = shownAt(3);

@@ -19,10 +19,14 @@ namespace {
 Toplevel& of(void* data) { return *static_cast<Toplevel*>(data); }
 
 // Where the compositor offers a viewporter but no single-pixel buffers, a
-// uniform frame is one pixel of shared memory laid over the window rather than
-// a buffer of the window's size: no frame memory, and no more work a frame for
-// the compositor.
-constexpr bool laidWhereViewported = true;
+// uniform frame of a window at its own size is a few pixels of shared memory
+// laid over it: no frame memory, and no more work a frame for the compositor
+// than a buffer of the window's size (Weston 10, pixman: 4.73 M instructions a
+// frame against 4.68 M). A window the compositor sizes (full screen above all)
+// covers its output, which a compositor shows far more cheaply from a buffer
+// of its own size than from one it must stretch (Weston 10: 1.6 M against 7.3 M
+// at 1024 x 768, 16 M against 77 M at 3840 x 2160): its uniform frames take one
+// such buffer, all but the first (the black one), which is laid over it too.
 // Its side: two pixels, of which the viewport takes the square between their
 // centres, so that a compositor that filters a stretched buffer never blends
 // its edges with what lies beyond them (Weston 10's pixman renderer does).
@@ -412,8 +416,8 @@ FrameBuffer* Toplevel::singlePixelBuffer(uint32_t colour) {
 FrameBuffer* Toplevel::uniformBuffer(uint32_t colour, uint32_t width, uint32_t height, std::string& error,
                                      bool* noMemory) {
     const uint32_t bw = targetWidth(), bh = targetHeight();
-    if (bw != width || bh != height) {
-        // Framed in black at the centre of the size the compositor gave.
+    if ((bw != width || bh != height) && colour != opaque) {
+        // Framed in black at the centre of the size the compositor gave (black framed in black is all black).
         FrameBuffer* buffer = bufferFor(bw, bh, error, noMemory);
         if (buffer != nullptr) {
             uint32_t* out = buffer->pixels();
@@ -429,7 +433,7 @@ FrameBuffer* Toplevel::uniformBuffer(uint32_t colour, uint32_t width, uint32_t h
         return buffer;
     }
     const bool singlePixel = connection.singlePixel() != nullptr;
-    const bool laid = singlePixel || (laidWhereViewported && connection.viewporter() != nullptr);
+    const bool laid = singlePixel || (connection.viewporter() != nullptr && (sizedWidth == 0 || !hasContent));
     if (laid && viewport == nullptr) {
         viewport = wp_viewporter_get_viewport(connection.viewporter(), wlSurface);
     }
