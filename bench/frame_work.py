@@ -15,7 +15,14 @@ frames counted from outside by the X server's damage reports (damage_counter).
 The window's edges are set by a few commands in turn, so each figure is good to
 a frame or two in some hundreds.
 
-Usage: bench/frame_work.py [--build build] [--runs 3] [--seconds 8]
+With --wayland, Velmar and the minimal wl_shm peer as clients of Weston
+(headless backend, pixman renderer, --size WxH; --full-screen runs Velmar's
+full-screen build): the instructions each frame runs in the program and in
+Weston, both under callgrind, frames counted as the frame callbacks each
+program took in the same window (calls of its frame listener, from its own
+counts).
+
+Usage: bench/frame_work.py [--build build] [--runs 3] [--seconds 8] [--wayland [--size 1024x768] [--full-screen]]
 """
 import argparse
 import glob
@@ -124,16 +131,119 @@ def calls_per_frame(command, counter, xvfb_pid, out, seconds):
             "server_calls": strace_calls(f"{out}/server.strace") / traced}
 
 
+def calls_into(prefix, pid, pattern):
+    """Calls, in the last dump of `pid`, of the functions whose names hold `pattern`."""
+    dumps = sorted(glob.glob(f"{prefix}.{pid}.*"), key=lambda p: int(p.rsplit(".", 1)[1]))
+    names = {}  # callgrind's compressed names: "(id) name" the first time, "(id)" after
+    total = 0
+    callee = None
+    with open(dumps[-1]) as f:
+        for line in f:
+            if line.startswith("cfn="):
+                ref = line[4:].strip()
+                if ref.startswith("("):
+                    key, _, name = ref.partition(")")
+                    name = name.strip()
+                    if name:
+                        names[key] = name
+                    ref = names.get(key, "")
+                callee = ref
+            elif line.startswith("fn="):
+                ref = line[3:].strip()
+                if ref.startswith("("):
+                    key, _, name = ref.partition(")")
+                    if name.strip():
+                        names[key] = name.strip()
+            elif line.startswith("calls=") and callee is not None:
+                if pattern in callee:
+                    total += int(line[6:].split()[0])
+                callee = None
+    return total
+
+
+# The function each program runs once for each frame callback it takes.
+FRAME_LISTENERS = {"velmar": "Toplevel::frameAnswered", "wl_shm peer": "frameTaken"}
+
+
+def wayland_instructions_per_frame(name, command, weston_pid, env, out, seconds):
+    program = subprocess.Popen(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/p.%p", "--dump-instr=no",
+                                *command], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(4.0)  # past the start, into the paced frames
+        control("-z", weston_pid)
+        control("-z", program.pid)
+        time.sleep(seconds)
+        control("-d", weston_pid)
+        control("-d", program.pid)
+        frames = calls_into(f"{out}/p", program.pid, FRAME_LISTENERS[name])
+        own = dumped_instructions(f"{out}/p", program.pid)
+        server = dumped_instructions(f"{out}/w", weston_pid)
+    finally:
+        program.send_signal(signal.SIGTERM)
+        program.wait(timeout=60)
+    if frames == 0:
+        raise RuntimeError(f"{name}: no frame callback taken")
+    return {"frames": frames, "own": own / frames, "server": server / frames}
+
+
+def wayland_main(args, b):
+    width, height = (int(v) for v in args.size.split("x"))
+    velmar = f"{b}/tests/velmar_full_screen" if args.full_screen else f"{b}/velmar"
+    programs = {"velmar": [velmar], "wl_shm peer": [f"{b}/bench/peer_wl_shm"]}
+    if args.full_screen:
+        programs["wl_shm peer"].append("--full-screen")
+    run_dir = tempfile.mkdtemp()
+    os.chmod(run_dir, 0o700)
+    results = {name: [] for name in programs}
+    weston = run_bench.start_weston(run_dir, wrapper=["valgrind", "--tool=callgrind",
+                                                      f"--callgrind-out-file={run_dir}/w.%p", "--dump-instr=no"],
+                                    width=width, height=height, settle=3.0)  # its shell up, under callgrind
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    env.update(XDG_RUNTIME_DIR=run_dir, WAYLAND_DISPLAY="velmar-bench")
+    try:
+        for run in range(args.runs):
+            for name, command in programs.items():
+                results[name].append(wayland_instructions_per_frame(name, command, weston.pid, env, run_dir,
+                                                                    args.seconds))
+            print(f"counted run {run + 1} of {args.runs}", file=sys.stderr)
+    finally:
+        weston.terminate()
+        weston.wait()
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+    def med(name, key):
+        return statistics.median(r[key] for r in results[name])
+
+    print(f"Work per paced frame, medians of {args.runs} interleaved runs of {args.seconds:g} s as clients of Weston "
+          f"(headless, pixman, {args.size}{', full screen' if args.full_screen else ''}; instructions under "
+          "callgrind).")
+    print("| program | frames counted | instructions, program | instructions, Weston | instructions, both |")
+    print("|---|---|---|---|---|")
+    for name in programs:
+        print(f"| {name} | {med(name, 'frames'):.0f} | {med(name, 'own'):,.0f} | {med(name, 'server'):,.0f} | "
+              f"{med(name, 'own') + med(name, 'server'):,.0f} |")
+    print()
+    v, p = "velmar", "wl_shm peer"
+    both = (med(v, "own") + med(v, "server")) / (med(p, "own") + med(p, "server"))
+    print(f"velmar / {p}: program {med(v, 'own') / med(p, 'own'):.3f}×; program + Weston {both:.3f}×")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=8.0)
+    parser.add_argument("--wayland", action="store_true")
+    parser.add_argument("--size", default="1024x768")
+    parser.add_argument("--full-screen", action="store_true")
     args = parser.parse_args()
     for tool in ("valgrind", "callgrind_control", "strace"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is needed")
     b = os.path.abspath(args.build)
+    if args.wayland:
+        wayland_main(args, b)
+        return
     programs = {"velmar": [f"{b}/velmar"], "minimal xlib": [f"{b}/bench/peer_xlib"],
                 "minimal xcb": [f"{b}/bench/peer_xcb"]}
     counter = f"{b}/bench/damage_counter"

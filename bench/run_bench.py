@@ -13,9 +13,10 @@ frame in steps.
 
 With --wayland, instead: Velmar against a minimal wl_shm peer as clients of
 Weston (headless backend, pixman renderer): CPU while paced and peak resident
-memory, medians of --runs interleaved runs, and the libraries each maps.
+memory, medians of --runs interleaved runs, and the libraries each maps; --size
+sets the output, --full-screen runs both full screen (Velmar's full-screen build).
 
-Usage: bench/run_bench.py [--build build] [--runs 5] [--before OLD_VELMAR] [--wayland]
+Usage: bench/run_bench.py [--build build] [--runs 5] [--before OLD_VELMAR] [--wayland [--size WxH] [--full-screen]]
 """
 import argparse
 import os
@@ -164,15 +165,15 @@ def libraries_mapped(pid):
         return len({line.split()[-1] for line in f if ".so" in line.split()[-1]})
 
 
-def start_weston(run_dir):
-    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1024",
-                               "--height=768", "--socket=velmar-bench", "--idle-time=0"],
+def start_weston(run_dir, wrapper=(), width=1024, height=768, settle=0.3):
+    weston = subprocess.Popen([*wrapper, "weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}",
+                               f"--height={height}", "--socket=velmar-bench", "--idle-time=0"],
                               env={**os.environ, "XDG_RUNTIME_DIR": run_dir}, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     socket = os.path.join(run_dir, "velmar-bench")
-    for _ in range(200):
+    for _ in range(600):
         if os.path.exists(socket):
-            time.sleep(0.3)  # its shell up
+            time.sleep(settle)  # its shell up
             return weston
         time.sleep(0.05)
     weston.kill()
@@ -197,11 +198,13 @@ def measure_wayland(command, run_dir, weston):
             "libraries": libraries}
 
 
-def wayland_main(b, runs):
-    programs = {"velmar": [f"{b}/velmar"], "wl_shm peer": [f"{b}/bench/peer_wl_shm"]}
+def wayland_main(b, runs, size="1024x768", full_screen=False):
+    programs = {"velmar": [f"{b}/tests/velmar_full_screen" if full_screen else f"{b}/velmar"],
+                "wl_shm peer": [f"{b}/bench/peer_wl_shm", *(["--full-screen"] if full_screen else [])]}
     run_dir = tempfile.mkdtemp()
     os.chmod(run_dir, 0o700)
-    weston = start_weston(run_dir)
+    width, height = (int(v) for v in size.split("x"))
+    weston = start_weston(run_dir, width=width, height=height)
     results = {name: [] for name in programs}
     try:
         for run in range(runs):
@@ -216,7 +219,8 @@ def wayland_main(b, runs):
     def med(name, key):
         return statistics.median(r[key] for r in results[name])
 
-    print(f"Medians of {runs} interleaved runs as clients of Weston (headless, pixman, 1024x768), 4 s each.")
+    print(f"Medians of {runs} interleaved runs as clients of Weston (headless, pixman, {size}"
+          f"{', full screen' if full_screen else ''}), 4 s each.")
     print("| program | cpu % paced | Weston cpu % | peak rss MiB | libraries mapped |")
     print("|---|---|---|---|---|")
     for name in programs:
@@ -233,11 +237,13 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="", help="comma-separated peers to measure beside velmar")
     parser.add_argument("--wayland", action="store_true", help="Velmar and a wl_shm peer under Weston instead")
+    parser.add_argument("--size", default="1024x768", help="with --wayland: Weston's output")
+    parser.add_argument("--full-screen", action="store_true", help="with --wayland: both full screen")
     parser.add_argument("--before", default="", help="an older velmar build to measure beside this one")
     args = parser.parse_args()
     b = os.path.abspath(args.build)
     if args.wayland:
-        wayland_main(b, args.runs)
+        wayland_main(b, args.runs, args.size, args.full_screen)
         return
     programs = {
         "velmar": ([f"{b}/velmar"], [f"{b}/bench/velmar_no_vsync"]),

@@ -1,7 +1,8 @@
 // The smallest Wayland client doing Velmar's frames: one 800 x 600 xdg_toplevel,
 // one wl_shm buffer filled with grey once, attached again with full damage and
-// committed on each frame callback. Ends on SIGTERM or SIGINT and prints its own
-// frame count. No error handling beyond giving up: it is a yardstick.
+// committed on each frame callback; with --full-screen, full screen, its buffer
+// of the size the compositor gives. Ends on SIGTERM or SIGINT and prints its
+// own frame count. No error handling beyond giving up: it is a yardstick.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -26,6 +27,7 @@ struct Peer {
     wl_surface* surface = nullptr;
     wl_buffer* buffer = nullptr;
     bool configured = false;
+    int32_t width = kWidth, height = kHeight;
     bool frameDue = true;
     long long frames = 0;
 };
@@ -48,7 +50,12 @@ const xdg_surface_listener xdgSurfaceListener = {[](void* data, xdg_surface* s, 
     static_cast<Peer*>(data)->configured = true;
 }};
 const xdg_toplevel_listener toplevelListener = {
-    [](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {},
+    [](void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
+        if (width > 0 && height > 0) {
+            static_cast<Peer*>(data)->width = width;
+            static_cast<Peer*>(data)->height = height;
+        }
+    },
     [](void*, xdg_toplevel*) { peer::stopRequested = 1; },
 #ifdef XDG_TOPLEVEL_CONFIGURE_BOUNDS_SINCE_VERSION
     [](void*, xdg_toplevel*, int32_t, int32_t) {},
@@ -57,9 +64,12 @@ const xdg_toplevel_listener toplevelListener = {
     [](void*, xdg_toplevel*, wl_array*) {},
 #endif
 };
+// Called, not inlined, once a frame callback: a profile counts the frames by it
+// (the listener itself is entered from libffi, which a profiler does not name).
+[[gnu::noinline]] void frameTaken(Peer& p) { p.frameDue = true; }
 const wl_callback_listener frameListener = {[](void* data, wl_callback* callback, uint32_t) {
     wl_callback_destroy(callback);
-    static_cast<Peer*>(data)->frameDue = true;
+    frameTaken(*static_cast<Peer*>(data));
 }};
 
 }  // namespace
@@ -80,7 +90,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     xdg_wm_base_add_listener(p.shell, &shellListener, nullptr);
-    const size_t size = size_t{kWidth} * kHeight * 4;
+    bool fullScreen = false;
+    for (int i = 1; i < argc; ++i) {
+        fullScreen = fullScreen || std::strcmp(argv[i], "--full-screen") == 0;
+    }
+    p.surface = wl_compositor_create_surface(p.compositor);
+    xdg_surface* xdg = xdg_wm_base_get_xdg_surface(p.shell, p.surface);
+    xdg_surface_add_listener(xdg, &xdgSurfaceListener, &p);
+    xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdg);
+    xdg_toplevel_add_listener(toplevel, &toplevelListener, &p);
+    xdg_toplevel_set_title(toplevel, "wl_shm peer");
+    if (fullScreen) {
+        xdg_toplevel_set_fullscreen(toplevel, nullptr);
+    }
+    wl_surface_commit(p.surface);
+    while (!p.configured && wl_display_dispatch(display) >= 0) {
+    }
+    const int32_t width = p.width, height = p.height;
+    const size_t size = size_t(width) * size_t(height) * 4;
     const int fd = memfd_create("peer", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
         return 1;
@@ -90,21 +117,14 @@ int main(int argc, char** argv) {
         pixels[i] = 0xff808080;
     }
     wl_shm_pool* pool = wl_shm_create_pool(p.shm, fd, static_cast<int32_t>(size));
-    p.buffer = wl_shm_pool_create_buffer(pool, 0, kWidth, kHeight, kWidth * 4, WL_SHM_FORMAT_XRGB8888);
+    p.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
-    p.surface = wl_compositor_create_surface(p.compositor);
-    xdg_surface* xdg = xdg_wm_base_get_xdg_surface(p.shell, p.surface);
-    xdg_surface_add_listener(xdg, &xdgSurfaceListener, &p);
-    xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdg);
-    xdg_toplevel_add_listener(toplevel, &toplevelListener, &p);
-    xdg_toplevel_set_title(toplevel, "wl_shm peer");
-    wl_surface_commit(p.surface);
     while (!peer::stopRequested) {
         if (p.configured && (p.frameDue || !vsync)) {
             p.frameDue = false;
             wl_surface_attach(p.surface, p.buffer, 0, 0);
-            wl_surface_damage_buffer(p.surface, 0, 0, kWidth, kHeight);
+            wl_surface_damage_buffer(p.surface, 0, 0, width, height);
             if (vsync) {
                 wl_callback_add_listener(wl_surface_frame(p.surface), &frameListener, &p);
             }

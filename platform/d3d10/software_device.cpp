@@ -480,38 +480,57 @@ void Device::RSGetViewports(UINT* numViewports, D3D10_VIEWPORT* out) {
 }
 
 void Device::ClearRenderTargetView(ID3D10RenderTargetView* view, const FLOAT color[4]) {
-    Call call = host::makeCall(Op::ClearRenderTargetView, address(view), address(color));
-    if (color != nullptr) {
-        call.floats = {color[0], color[1], color[2], color[3]};
-    }
-    host::intercept(call);
-    auto* own = view == nullptr ? nullptr : dynamic_cast<RenderTargetView*>(view);
+    host::interceptBuilt([&] {
+        Call call = host::makeCall(Op::ClearRenderTargetView, address(view), address(color));
+        if (color != nullptr) {
+            call.floats = {color[0], color[1], color[2], color[3]};
+        }
+        return call;
+    });
+    // The bound view is one of this device's own (and held by the pipeline): no cast to find that out.
+    auto* own = view != nullptr && view == renderTargets[0] ? renderTargets[0]
+                : view == nullptr                           ? nullptr
+                                                            : dynamic_cast<RenderTargetView*>(view);
     if (own == nullptr || color == nullptr || own->texture()->deviceSerial() != deviceSerial) {
         return;
     }
-    uint32_t r = toUnorm8(color[0]);
-    uint32_t g = toUnorm8(color[1]);
-    uint32_t b = toUnorm8(color[2]);
-    uint32_t a = toUnorm8(color[3]);
-    if (own->texture()->desc().Format == DXGI_FORMAT_B8G8R8A8_UNORM) {
-        std::swap(r, b);
+    const DXGI_FORMAT format = own->texture()->desc().Format;
+    if (format != clearFormat || std::memcmp(color, clearColour, sizeof clearColour) != 0) {
+        uint32_t r = toUnorm8(color[0]);
+        uint32_t g = toUnorm8(color[1]);
+        uint32_t b = toUnorm8(color[2]);
+        uint32_t a = toUnorm8(color[3]);
+        if (format == DXGI_FORMAT_B8G8R8A8_UNORM) {
+            std::swap(r, b);
+        }
+        std::memcpy(clearColour, color, sizeof clearColour);
+        clearFormat = format;
+        clearTexel = r | (g << 8) | (b << 16) | (a << 24);
     }
-    own->texture()->fill(r | (g << 8) | (b << 16) | (a << 24));
+    own->texture()->fill(clearTexel);
 }
 
 void Device::ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags, FLOAT depth, UINT8 stencil) {
-    Call call = host::makeCall(Op::ClearDepthStencilView, address(view), clearFlags, stencil);
-    call.floats = {depth, 0, 0, 0};
-    host::intercept(call);
-    auto* own = view == nullptr ? nullptr : dynamic_cast<DepthStencilView*>(view);
+    host::interceptBuilt([&] {
+        Call call = host::makeCall(Op::ClearDepthStencilView, address(view), clearFlags, stencil);
+        call.floats = {depth, 0, 0, 0};
+        return call;
+    });
+    auto* own = view != nullptr && view == depthTarget ? depthTarget
+                : view == nullptr                      ? nullptr
+                                                       : dynamic_cast<DepthStencilView*>(view);
     if (own == nullptr || own->texture()->deviceSerial() != deviceSerial) {
         return;
     }
     uint32_t mask = 0;
     uint32_t value = 0;
     if ((clearFlags & D3D10_CLEAR_DEPTH) != 0) {
+        if (std::memcmp(&depth, &clearDepth, sizeof depth) != 0) {
+            clearDepth = depth;
+            clearDepthValue = toUnorm24(depth);
+        }
         mask |= 0x00FFFFFFu;
-        value |= toUnorm24(depth);
+        value |= clearDepthValue;
     }
     if ((clearFlags & D3D10_CLEAR_STENCIL) != 0) {
         mask |= 0xFF000000u;

@@ -159,6 +159,12 @@ private:
     UINT stencilReference = 0;
     RasterizerState* rasterizerState = nullptr;
     std::vector<D3D10_VIEWPORT> viewports;
+    // The last clear colour and the texel it made (a frame clears to the same one each time).
+    FLOAT clearColour[4] = {};
+    DXGI_FORMAT clearFormat = DXGI_FORMAT_UNKNOWN;
+    uint32_t clearTexel = 0;
+    FLOAT clearDepth = 0;  // and the depth cleared to last, with its value
+    uint32_t clearDepthValue = 0;
 };
 
 // Float to 8-bit unsigned normalised: clamped to [0, 1], NaN to 0, nearest.

@@ -11,7 +11,7 @@ using host::Call;
 using host::Op;
 
 HRESULT enter(Op op, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0) {
-    return host::intercept(host::makeCall(op, a, b, c));
+    return host::interceptBuilt([&] { return host::makeCall(op, a, b, c); });
 }
 
 }  // namespace

@@ -134,5 +134,13 @@ protected:
 
 // Hands `call` to the installed observer; S_OK when none is installed.
 HRESULT intercept(const Call& call);
+// True while an observer is installed.
+bool observed();
+// Hands the call `make` builds to the installed observer; S_OK, and nothing
+// built, when none is (the calls a frame makes cost no record then).
+template <typename Make>
+HRESULT interceptBuilt(const Make& make) {
+    return observed() ? intercept(make()) : S_OK;
+}
 
 }  // namespace velmar::host

@@ -20,4 +20,6 @@ Host* currentHost() { return installed; }
 
 HRESULT intercept(const Call& call) { return observing != nullptr ? observing->intercept(call) : S_OK; }
 
+bool observed() { return observing != nullptr; }
+
 }  // namespace velmar::host

@@ -86,7 +86,8 @@ struct Queue {
     bool altCombined = false;  // a key went down while Alt was held
 };
 
-Queue& queue() {
+// Inlined: every step of a peek asks for it.
+[[gnu::always_inline]] inline Queue& queue() {
     static Queue instance;
     return instance;
 }
@@ -492,7 +493,9 @@ using velmar::host::makeCall;
 using velmar::host::Op;
 
 BOOL WINAPI PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (faulted(makeCall(Op::PeekMessageW, address(msg), address(window), filterMin, filterMax)) || msg == nullptr) {
+    if (FAILED(velmar::host::interceptBuilt(
+            [&] { return makeCall(Op::PeekMessageW, address(msg), address(window), filterMin, filterMax); })) ||
+        msg == nullptr) {
         return FALSE;
     }
     bool remove = (removeFlags & PM_REMOVE) != 0;
@@ -508,7 +511,8 @@ BOOL WINAPI PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, 
 }
 
 BOOL WINAPI TranslateMessage(const MSG* msg) {
-    if (faulted(makeCall(Op::TranslateMessage, address(msg))) || msg == nullptr) {
+    if (FAILED(velmar::host::interceptBuilt([&] { return makeCall(Op::TranslateMessage, address(msg)); })) ||
+        msg == nullptr) {
         return FALSE;
     }
     // Character messages are not generated; key messages count as translated.
@@ -522,11 +526,14 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
 }
 
 LRESULT WINAPI DispatchMessageW(const MSG* msg) {
-    velmar::host::Call call = makeCall(Op::DispatchMessageW, address(msg));
-    if (msg != nullptr) {
-        call.args = {address(msg->hwnd), msg->message, msg->wParam, static_cast<uintptr_t>(msg->lParam)};
-    }
-    if (faulted(call) || msg == nullptr || msg->hwnd == nullptr) {
+    const HRESULT fault = velmar::host::interceptBuilt([&] {
+        velmar::host::Call call = makeCall(Op::DispatchMessageW, address(msg));
+        if (msg != nullptr) {
+            call.args = {address(msg->hwnd), msg->message, msg->wParam, static_cast<uintptr_t>(msg->lParam)};
+        }
+        return call;
+    });
+    if (FAILED(fault) || msg == nullptr || msg->hwnd == nullptr) {
         return 0;
     }
     return deliver(msg->hwnd, msg->message, msg->wParam, msg->lParam);

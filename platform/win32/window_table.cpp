@@ -38,6 +38,10 @@ struct ClassRecord {
 struct Table {
     std::vector<ClassRecord> classes;
     std::map<HWND, WindowRecord> windows;
+    // The window found last (a frame looks up the same one again and again);
+    // forgotten when any window's record goes.
+    HWND foundHandle = nullptr;
+    WindowRecord* found = nullptr;
     uintptr_t nextHandle = 0x10010;
     ATOM nextAtom = 0xC000;
     int cursorCount = 0;
@@ -45,7 +49,7 @@ struct Table {
     HWND foreground = nullptr;
 };
 
-Table& table() {
+[[gnu::always_inline]] inline Table& table() {
     static Table instance;
     return instance;
 }
@@ -105,8 +109,17 @@ ClassRecord* findClass(LPCWSTR name, HINSTANCE instance) {
 }  // namespace
 
 WindowRecord* findWindow(HWND window) {
-    auto it = table().windows.find(window);
-    return it == table().windows.end() ? nullptr : &it->second;
+    Table& t = table();
+    if (window != nullptr && window == t.foundHandle) {
+        return t.found;
+    }
+    auto it = t.windows.find(window);
+    if (it == t.windows.end()) {
+        return nullptr;
+    }
+    t.foundHandle = window;
+    t.found = &it->second;
+    return t.found;
 }
 
 HWND windowOfHost(host::WindowId id) {
@@ -160,6 +173,7 @@ bool destroyWindowNow(HWND window) {
         if (h != nullptr && gone->hostId != 0) {
             h->destroyWindow(gone->hostId);
         }
+        t.foundHandle = nullptr;
         t.windows.erase(window);
     }
     forgetMessagesOf(window);
@@ -343,6 +357,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     if (deliver(window, WM_NCCREATE, 0, lParam) == FALSE) {
         if (WindowRecord* created = findWindow(window)) {
             h->destroyWindow(created->hostId);
+            t.foundHandle = nullptr;
             t.windows.erase(window);
         }
         return nullptr;

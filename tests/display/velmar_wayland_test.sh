@@ -8,7 +8,7 @@
 # a seat), the first two with no arrow set on the way out; so does SIGTERM with
 # the compositor stopped, and the compositor killed under it, which is said. A
 # compositor stopped for seconds is waited out, no frame sent to it meanwhile. A file-size limit below a frame, and
-# too few descriptors, are said, status 0. A start against a compositor that never answers
+# too few descriptors, are said, status 0 (with single-pixel buffers, a frame needs neither). A start against a compositor that never answers
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
 # program had destroyed. It maps no X library. With DISPLAY set as well the
@@ -163,21 +163,42 @@ echo "compositor stopped: SIGTERM still ended the program"
 
 # A file-size limit below a frame's size, and too few file descriptors for a
 # frame's memory (4) or for sending it (5): each is said, and the program ends
-# with status 0.
+# with status 0. A uniform frame takes a few pixels of shared memory (laid over
+# the window by the viewporter), so the file-size limit is 0; where the
+# compositor offers single-pixel buffers a uniform frame takes no memory at
+# all: under that limit the program runs on (SIGTERM gives 0), and under the
+# descriptor limits it runs on or says why it cannot.
 # (The descriptor rows are skipped under the sanitizers, VELMAR_SANITIZED: UBSan
 # probes memory through a pipe of its own, which those limits leave no room for.)
-limits=("-f 1000:file-size limit")
+single_pixel=$(grep -q '"wp_single_pixel_buffer_manager_v1"' "$work/normal.trace" && echo yes)
+limits=("-f 0:file-size limit")
 [ -z "${VELMAR_SANITIZED:-}" ] && limits+=("-n 4:limit on open file descriptors" "-n 5:limit on open file descriptors")
 for limit in "${limits[@]}"; do
+  # What it says goes through a pipe: a file would take nothing under the file-size limit.
+  rm -f "$work/said" && mkfifo "$work/said"
+  cat "$work/said" >"$work/limited" & reader=$!
   # Only the standard descriptors go with it: the limit counts from there.
   (for fd in /proc/self/fd/*; do
     fd=${fd##*/}
     [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
   done
   ulimit ${limit%%:*}
-  exec "$velmar") 2>"$work/limited" & pid=$!
+  exec "$velmar") 2>"$work/said" & pid=$!
+  if [ -n "$single_pixel" ]; then
+    sleep 1
+    if kill -0 "$pid" 2>/dev/null; then
+      end_by sigterm
+      wait "$reader"
+      [ "${limit%%:*}" != "-f 0" ] || ! grep -q '^Wayland: ' "$work/limited" ||
+        fail "ulimit -f 0 with single pixels: $(cat "$work/limited")"
+      echo "ulimit ${limit%%:*}: ran on with single pixels, SIGTERM gave 0"
+      continue
+    fi
+    [ "${limit%%:*}" != "-f 0" ] || fail "ulimit -f 0 with single pixels: ended: $(cat "$work/limited")"
+  fi
   expect_exit_0 "$pid" 5 || fail "ulimit ${limit%%:*}"
   pid=""
+  wait "$reader"
   # The host says it, or the loader, where the limit leaves it too few to check the module.
   said=$(grep -E '^(Wayland: |velmar: Wayland could not be loaded)' "$work/limited")
   [[ $said == *"${limit#*:}"* ]] || fail "ulimit ${limit%%:*}: not said: $(cat "$work/limited")"

@@ -168,6 +168,190 @@ INSTANTIATE_TEST_SUITE_P(Configures, ConfiguredSize,
                                            SizeCase{"NoOutputsSize", 100000, 100000, {maximized}, 800, 600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A uniform frame costs as little as the compositor lets it: one pixel of the
+// compositor's where it offers single-pixel buffers (no frame memory at all),
+// else a few pixels of shared memory laid over the window by a viewport, else
+// one buffer of the window's size; the black first frame never costs a second
+// one. Colours change as presented, never a stale one shown, and no buffer is
+// destroyed while the compositor still shows it.
+struct UniformCase {
+    const char* name;
+    bool viewporter, singlePixel;
+    int32_t bufferSide;  // of the buffer that shows a uniform frame; 0: the window's size
+};
+
+void PrintTo(const UniformCase& c, std::ostream* out) { *out << c.name; }
+
+class UniformFrames : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<UniformCase> {
+protected:
+    void startOn(const UniformCase& c, int32_t configureWidth = 0, std::vector<uint32_t> states = {}) {
+        FakeCompositor::Options options;
+        options.viewporter = c.viewporter;
+        options.singlePixel = c.singlePixel;
+        options.holdBuffers = true;
+        options.configureWidth = configureWidth;
+        options.configureHeight = configureWidth * 4 / 5;
+        options.configureStates = std::move(states);
+        start(options);
+    }
+    // Waits for the window's commit number `commits` and gives what it shows.
+    FakeCompositor::Shown shownAt(int commits) {
+        EXPECT_TRUE(pumpUntil([&] { return compositor->shown("Velmar").commits >= commits; })) << commits;
+        return compositor->shown("Velmar");
+    }
+    // Presents `frame` once a buffer is free for it (the compositor's releases read).
+    void present(WindowId id, const Frame& frame) {
+        ASSERT_TRUE(pumpUntil([&] { return host->present(id, frame, 0) == PresentResult::Shown; }));
+    }
+    // Buffers destroyed while shown, and sources outside their buffers.
+    int busyDestroyed() {
+        const Requests log = compositor->requests();
+        EXPECT_EQ(indexOf(log, "a source outside the buffer"), -1);
+        return static_cast<int>(std::count(log.begin(), log.end(), "wl_buffer.destroy(busy)"));
+    }
+};
+
+TEST_P(UniformFrames, AreShownInTheFewestPixelsAndFollowEachColour) {
+    const UniformCase& c = GetParam();
+    startOn(c);
+    const WindowId id = open();
+    int commits = 1;  // the black first frame
+    const struct {
+        uint32_t rgba, seen;
+    } colours[] = {{0, black},       {greyRgba, grey},           {greyRgba, grey},          {0xff0000ffu, 0xffff0000u},
+                   {greyRgba, grey}, {0xff00ff00u, 0xff00ff00u}, {0xffff0000u, 0xff0000ffu}};
+    for (const auto& colour : colours) {
+        if (&colour != &colours[0]) {
+            present(id, uniform(colour.rgba));
+            ++commits;
+        }
+        const FakeCompositor::Shown shown = shownAt(commits);
+        ASSERT_EQ(shown.surfaceWidth, 800);
+        ASSERT_EQ(shown.surfaceHeight, 600);
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{799, 599}, std::pair{400, 300}, std::pair{799, 0}}) {
+            EXPECT_EQ(shown.seen(x, y), colour.seen) << "commit " << commits << " at " << x << "," << y;
+        }
+        EXPECT_EQ(shown.singlePixel, c.singlePixel);
+        EXPECT_EQ(shown.width, c.bufferSide != 0 ? c.bufferSide : 800);
+    }
+    EXPECT_EQ(busyDestroyed(), 0) << "a buffer destroyed while it was shown";
+    const std::vector<int32_t> pools = compositor->poolSizes();
+    const int32_t largest = pools.empty() ? 0 : *std::max_element(pools.begin(), pools.end());
+    const auto full = std::count(pools.begin(), pools.end(), 800 * 600 * 4);
+    if (c.singlePixel) {
+        EXPECT_TRUE(pools.empty()) << "frame memory with single pixels offered";
+    } else if (c.bufferSide != 0) {
+        EXPECT_LE(largest, c.bufferSide * c.bufferSide * 4);
+    } else {
+        EXPECT_LE(full, 2);  // two frames of new colours may both be with the compositor
+    }
+    // Held at most: the pixel shown and those not yet let go.
+    const Requests log = compositor->requests();
+    const auto made = std::count_if(log.begin(), log.end(), [](const std::string& e) {
+        return e.starts_with("wp_single_pixel_buffer_manager_v1.create_u32_rgba_buffer");
+    });
+    const auto destroyed = std::count(log.begin(), log.end(), "wl_buffer.destroy");
+    EXPECT_LE(made - destroyed, 3);
+}
+
+// The black first frame and the first uniform frame take one buffer of the
+// window's size at most, wherever there is a viewporter.
+TEST_P(UniformFrames, TheBlackFirstFrameTakesNoBufferOfTheWindowsSize) {
+    const UniformCase& c = GetParam();
+    startOn(c);
+    const WindowId id = open();
+    present(id, uniform(greyRgba));
+    EXPECT_EQ(shownAt(2).seen(0, 0), grey);
+    const std::vector<int32_t> pools = compositor->poolSizes();
+    EXPECT_LE(std::count(pools.begin(), pools.end(), 800 * 600 * 4), c.viewporter ? (c.bufferSide != 0 ? 0 : 1) : 2);
+}
+
+// A frame that is not one colour takes the full path, pixel for pixel, and a
+// uniform one after it the fewest pixels again.
+TEST_P(UniformFrames, AFrameOfManyColoursIsShownPixelForPixel) {
+    const UniformCase& c = GetParam();
+    startOn(c);
+    const WindowId id = open();
+    std::vector<uint8_t> pixels(800 * 600 * 4);
+    for (size_t i = 0; i < 800 * 600; ++i) {
+        pixels[4 * i] = static_cast<uint8_t>(i % 800);      // R: the column
+        pixels[4 * i + 1] = static_cast<uint8_t>(i / 800);  // G: the row
+        pixels[4 * i + 3] = 0xff;
+    }
+    Frame frame;
+    frame.width = 800;
+    frame.height = 600;
+    frame.pitch = 800 * 4;
+    frame.pixels = pixels.data();
+    present(id, frame);
+    FakeCompositor::Shown shown = shownAt(2);
+    ASSERT_FALSE(shown.singlePixel);
+    ASSERT_EQ(shown.width, 800);
+    ASSERT_EQ(shown.surfaceWidth, 800);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{799, 599}, std::pair{123, 45}}) {
+        EXPECT_EQ(shown.seen(x, y), 0xff000000u | uint32_t(x % 256) << 16 | uint32_t(y % 256) << 8) << x << "," << y;
+    }
+    present(id, uniform(greyRgba));
+    shown = shownAt(3);
+    EXPECT_EQ(shown.seen(799, 599), grey);
+    EXPECT_EQ(shown.surfaceWidth, 800);
+    EXPECT_EQ(shown.width, c.bufferSide != 0 ? c.bufferSide : 800);
+    EXPECT_EQ(busyDestroyed(), 0);
+}
+
+// Full screen on an output of another size: a frame of the output's size is
+// laid over all of it; a frame of the window's size sits at its centre, framed
+// in black, in a buffer of the output's size shown at its own size; so does the
+// uniform frame shown when the compositor makes the window full screen.
+TEST_P(UniformFrames, FullScreenTheFrameCoversTheOutput) {
+    const UniformCase& c = GetParam();
+    startOn(c, 1280, {fullscreen});
+    const WindowId id = open();
+    Frame whole = uniform(greyRgba);
+    whole.width = 1280;
+    whole.height = 1024;
+    present(id, whole);
+    FakeCompositor::Shown shown = shownAt(2);
+    EXPECT_EQ(shown.surfaceWidth, 1280);
+    EXPECT_EQ(shown.surfaceHeight, 1024);
+    EXPECT_EQ(shown.seen(1279, 1023), grey);
+    // Where there are no single pixels, a buffer of the output's size: the compositor shows it more cheaply.
+    // The black first frame took none of its own where there is a viewporter.
+    EXPECT_EQ(shown.width, c.singlePixel ? 1 : 1280);
+    const std::vector<int32_t> pools = compositor->poolSizes();
+    EXPECT_EQ(std::count(pools.begin(), pools.end(), 1280 * 1024 * 4), c.singlePixel ? 0 : c.viewporter ? 1 : 2);
+    EXPECT_EQ(busyDestroyed(), 0);
+    present(id, uniform(greyRgba));
+    shown = shownAt(3);
+    EXPECT_EQ(shown.surfaceWidth, 1280);
+    EXPECT_EQ(shown.width, 1280);
+    EXPECT_EQ(shown.seen(240, 212), grey);
+    EXPECT_EQ(shown.seen(239, 212), black);
+}
+
+TEST_P(UniformFrames, MadeFullScreenWhileShownTheFrameSitsAtTheCentre) {
+    const UniformCase& c = GetParam();
+    startOn(c);
+    const WindowId id = open();
+    present(id, uniform(greyRgba));
+    ASSERT_EQ(shownAt(2).seen(0, 0), grey);
+    compositor->configureAll(1280, 1024, {fullscreen});
+    const FakeCompositor::Shown shown = shownAt(3);
+    EXPECT_EQ(shown.surfaceWidth, 1280);
+    EXPECT_EQ(shown.surfaceHeight, 1024);
+    EXPECT_EQ(shown.seen(240, 212), grey);
+    EXPECT_EQ(shown.seen(1039, 811), grey);
+    EXPECT_EQ(shown.seen(239, 212), black);
+    EXPECT_EQ(shown.seen(1040, 812), black);
+    EXPECT_EQ(busyDestroyed(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, UniformFrames,
+                         ::testing::Values(UniformCase{"SinglePixel", true, true, 1},
+                                           UniformCase{"ViewporterOnly", true, false, 2},
+                                           UniformCase{"SharedMemoryOnly", false, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WaylandHostOnFakeCompositor, TellsItsFixedSizeBeforeItsFirstCommit) {
     start();
     open();

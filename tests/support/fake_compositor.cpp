@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace velmar::test {
@@ -46,6 +47,7 @@ const std::map<std::string, std::vector<const char*>>& requestNames() {
         {"wp_viewport", {"destroy", "set_source", "set_destination"}},
         {"wp_fractional_scale_manager_v1", {"destroy", "get_fractional_scale"}},
         {"wp_fractional_scale_v1", {"destroy"}},
+        {"wp_single_pixel_buffer_manager_v1", {"destroy", "create_u32_rgba_buffer"}},
     };
     return names;
 }
@@ -90,9 +92,14 @@ FakeCompositor::FakeCompositor(Options chosen) : options(std::move(chosen)) {
         globals[name++] = {"xdg_activation_v1", 1};
     }
     globals[name++] = {"wl_output", 3};
-    if (options.fractionalScale != 0) {
+    if (options.fractionalScale != 0 || options.viewporter) {
         globals[name++] = {"wp_viewporter", 1};
+    }
+    if (options.fractionalScale != 0) {
         globals[name++] = {"wp_fractional_scale_manager_v1", 1};
+    }
+    if (options.singlePixel) {
+        globals[name++] = {"wp_single_pixel_buffer_manager_v1", 1};
     }
     if (options.seat) {
         globals[name++] = {"wl_seat", 5};
@@ -206,6 +213,11 @@ void FakeCompositor::destroyed(uint32_t id) {
     if (it->second.fd >= 0) {
         close(it->second.fd);
     }
+    if (it->second.interface == "wl_surface") {
+        if (auto buffer = objects.find(it->second.attached); buffer != objects.end()) {
+            buffer->second.busy = false;  // shown no more
+        }
+    }
     // Its links go with it: a later object may take the same id.
     if (auto parent = objects.find(it->second.xdgSurface); parent != objects.end()) {
         parent->second.toplevel = 0;
@@ -293,6 +305,7 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
             fds.erase(fds.begin());
         }
         pool.size = a.integer();
+        pools.push_back(pool.size);
     } else if (interface == "wl_shm_pool" && request == "create_buffer") {
         const uint32_t newId = a.word();
         const Object pool = found->second;
@@ -313,10 +326,41 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
         make(callback, "wl_callback", 1);
         objects[id].frames.push_back(callback);
     } else if (interface == "wp_viewporter" && request == "get_viewport") {
-        make(a.word(), "wp_viewport", 1);
+        const uint32_t newId = a.word();
+        make(newId, "wp_viewport", 1).surface = a.word();
     } else if (interface == "wp_viewport" && request == "set_destination") {
         const int32_t w = a.integer();
-        entry += "(" + std::to_string(w) + "," + std::to_string(a.integer()) + ")";
+        const int32_t h = a.integer();
+        entry += "(" + std::to_string(w) + "," + std::to_string(h) + ")";
+        if (auto surface = objects.find(found->second.surface); surface != objects.end()) {
+            surface->second.pendingWidth = w;
+            surface->second.pendingHeight = h;
+        }
+    } else if (interface == "wp_viewport" && request == "set_source") {
+        int32_t fixed[4];
+        for (int32_t& value : fixed) {
+            value = a.integer();
+        }
+        entry += "(" + std::to_string(fixed[0] / 256.0) + "," + std::to_string(fixed[1] / 256.0) + "," +
+                 std::to_string(fixed[2] / 256.0) + "," + std::to_string(fixed[3] / 256.0) + ")";
+        if (auto surface = objects.find(found->second.surface); surface != objects.end()) {
+            const bool unset = fixed[2] == -256;
+            surface->second.sourceRight = unset ? -1 : (fixed[0] + fixed[2]) / 256.0;
+            surface->second.sourceBottom = unset ? -1 : (fixed[1] + fixed[3]) / 256.0;
+        }
+    } else if (interface == "wp_single_pixel_buffer_manager_v1" && request == "create_u32_rgba_buffer") {
+        Object& buffer = make(a.word(), "wl_buffer", 1);
+        buffer.singlePixel = true;
+        buffer.width = buffer.height = 1;
+        uint32_t channels[4];
+        for (uint32_t& c : channels) {
+            c = a.word();
+        }
+        // Premultiplied fractions of 2^32 - 1, to 8 bits.
+        buffer.colour = 0xff000000 | (channels[0] >> 24) << 16 | (channels[1] >> 24) << 8 | channels[2] >> 24;
+        char said[64];
+        std::snprintf(said, sizeof said, "(%08x,%08x,%08x,%08x)", channels[0], channels[1], channels[2], channels[3]);
+        entry += said;
     } else if (interface == "wp_fractional_scale_manager_v1" && request == "get_fractional_scale") {
         const uint32_t newId = a.word();
         make(newId, "wp_fractional_scale_v1", 1);
@@ -378,6 +422,11 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
     } else if (interface == "wl_pointer" && request == "set_cursor") {
         a.word();
         entry += "(" + std::to_string(a.word()) + ")";
+    } else if (interface == "wl_buffer" && request == "destroy") {
+        if (found->second.busy) {
+            entry += "(busy)";  // its contents were still shown
+        }
+        destroyed(id);
     } else if (interface == "wl_shm_pool" || interface == "wl_buffer" || interface == "wl_region" ||
                interface == "xdg_toplevel" || interface == "xdg_surface" || interface == "wl_surface" ||
                interface == "zxdg_toplevel_decoration_v1" || interface == "zxdg_decoration_manager_v1" ||
@@ -404,8 +453,15 @@ void FakeCompositor::configure(uint32_t toplevel, int32_t width, int32_t height,
 
 void FakeCompositor::commit(uint32_t id) {
     Object& surface = objects[id];
+    surface.destinationWidth = surface.pendingWidth;
+    surface.destinationHeight = surface.pendingHeight;
     if (surface.attachPending) {
         surface.attachPending = false;
+        if (auto previous = objects.find(surface.attached);
+            options.holdBuffers && previous != objects.end() && surface.attached != surface.pendingBuffer) {
+            previous->second.busy = false;
+            send(surface.attached, 0, {});  // wl_buffer.release: replaced
+        }
         surface.attached = surface.pendingBuffer;
         if (surface.attached == 0) {
             surface.configured = false;  // unmapped: the next commit is configured anew
@@ -419,10 +475,13 @@ void FakeCompositor::commit(uint32_t id) {
     }
     auto buffer = objects.find(surface.attached);
     if (buffer != objects.end() && buffer->second.interface == "wl_buffer") {
-        const Object& b = buffer->second;
+        Object& b = buffer->second;
         const int64_t end = int64_t{b.offset} + int64_t{b.stride} * b.height;
-        if (b.fd >= 0 && b.width > 0 && b.height > 0 && b.width <= 16384 && b.stride >= 4 * b.width && b.offset >= 0 &&
-            end <= b.size) {
+        if (b.singlePixel) {
+            surface.shown.width = surface.shown.height = 1;
+            surface.shown.pixels = {b.colour};
+        } else if (b.fd >= 0 && b.width > 0 && b.height > 0 && b.width <= 16384 && b.stride >= 4 * b.width &&
+                   b.offset >= 0 && end <= b.size) {
             void* mapped = mmap(nullptr, static_cast<size_t>(b.size), PROT_READ, MAP_SHARED, b.fd, 0);
             if (mapped != MAP_FAILED) {
                 surface.shown.width = b.width;
@@ -437,7 +496,18 @@ void FakeCompositor::commit(uint32_t id) {
             }
         }
         ++surface.shown.commits;
-        send(surface.attached, 0, {});  // wl_buffer.release: copied, as a compositor that copies does
+        if (surface.sourceRight > b.width || surface.sourceBottom > b.height) {
+            log.push_back("a source outside the buffer");
+        }
+        surface.shown.singlePixel = b.singlePixel;
+        const bool laid = surface.destinationWidth > 0 && surface.destinationHeight > 0;
+        surface.shown.surfaceWidth = laid ? surface.destinationWidth : surface.shown.width;
+        surface.shown.surfaceHeight = laid ? surface.destinationHeight : surface.shown.height;
+        if (options.holdBuffers) {
+            b.busy = true;
+        } else {
+            send(surface.attached, 0, {});  // wl_buffer.release: copied, as a compositor that copies does
+        }
         if (surface.shown.commits == 1 && role != objects.end()) {
             dismissAtFirstFrame(id, role->second.toplevel);
         }
@@ -580,6 +650,11 @@ void FakeCompositor::sendBytes(const std::vector<uint8_t>& bytes) {
 void FakeCompositor::sendEvent(uint32_t object, uint16_t opcode, const std::vector<uint32_t>& words, int fd) {
     std::lock_guard<std::mutex> hold(lock);
     send(object, opcode, words, fd);
+}
+
+std::vector<int32_t> FakeCompositor::poolSizes() {
+    std::lock_guard<std::mutex> hold(lock);
+    return pools;
 }
 
 size_t FakeCompositor::bytesSent() {

@@ -1,7 +1,8 @@
 // A compositor of the tests' own on one end of a socket pair, speaking the wire
 // protocol itself: it offers the globals the Wayland host binds, answers syncs,
 // configures a toplevel at its first commit, answers frame callbacks when told
-// to, keeps what was committed readable, and writes down every request. For the
+// to, keeps what was committed readable (laid out by a viewport, single pixels
+// included), and writes down every request. For the
 // Wayland host's tests and its fuzzer; it also sends whatever it is given.
 #pragma once
 
@@ -27,6 +28,11 @@ public:
         // Where not 0, wp_viewporter and wp_fractional_scale_manager_v1 are
         // offered, and this preferred scale (in 120ths) is said for every surface.
         uint32_t fractionalScale = 0;
+        bool viewporter = false;   // wp_viewporter alone
+        bool singlePixel = false;  // wp_single_pixel_buffer_manager_v1
+        // A buffer is released when another replaces it (as a compositor that
+        // reads it while it shows does), not at once at its commit.
+        bool holdBuffers = false;
         // What a toplevel's first configure says: a size and states (xdg_toplevel's numbers).
         int32_t configureWidth = 0, configureHeight = 0;
         std::vector<uint32_t> configureStates;
@@ -36,11 +42,22 @@ public:
         std::string dismissTitled;
         bool dismissByKey = false;
     };
-    // What a surface shows: its last committed buffer's size and pixels.
+    // A commit whose viewport takes from outside its buffer is written down as
+    // "a source outside the buffer" (a compositor's protocol error).
+    // What a surface shows: its last committed buffer's size and pixels (one
+    // for a single pixel), and the size it is laid over (a viewport's
+    // destination, else the buffer's own).
     struct Shown {
         int32_t width = 0, height = 0;
         std::vector<uint32_t> pixels;
         int commits = 0;  // commits with a buffer
+        bool singlePixel = false;
+        int32_t surfaceWidth = 0, surfaceHeight = 0;
+        // The pixel seen at (x, y) of the surface, the nearest of the buffer's.
+        uint32_t seen(int32_t x, int32_t y) const {
+            const int64_t bx = int64_t{x} * width / surfaceWidth, by = int64_t{y} * height / surfaceHeight;
+            return pixels.at(size_t(by) * size_t(width) + size_t(bx));
+        }
     };
 
     explicit FakeCompositor(Options options);
@@ -75,6 +92,8 @@ public:
     void sendEvent(uint32_t object, uint16_t opcode, const std::vector<uint32_t>& words, int fd = -1);
     static void putString(std::vector<uint32_t>& words, const std::string& text);
     static void putArray(std::vector<uint32_t>& words, const std::vector<uint32_t>& items);
+    // The sizes of the shared-memory pools made so far, in bytes, in order.
+    std::vector<int32_t> poolSizes();
     // Bytes written to the client so far: the fuzzer bounds what it sends.
     size_t bytesSent();
 
@@ -90,9 +109,15 @@ private:
         int fd = -1;
         int32_t size = 0;
         int32_t offset = 0, width = 0, height = 0, stride = 0;
-        // wl_surface: the buffer attached (pending until its commit), frame callbacks asked.
+        // wl_buffer: a single pixel's colour (0xFFRRGGBB); with the compositor (committed, not released).
+        bool singlePixel = false, busy = false;
+        uint32_t colour = 0;
+        // wl_surface: the buffer attached (pending until its commit), frame callbacks asked,
+        // its viewport's destination (pending until the commit; -1 unset).
         uint32_t attached = 0, pendingBuffer = 0;
         bool attachPending = false;
+        int32_t destinationWidth = -1, destinationHeight = -1, pendingWidth = -1, pendingHeight = -1;
+        double sourceRight = -1, sourceBottom = -1;  // the viewport's source's far edges, -1 unset
         std::vector<uint32_t> frames;
         uint32_t role = 0;  // the xdg_surface of a wl_surface
         bool configured = false, entered = false;
@@ -125,6 +150,7 @@ private:
     std::map<uint32_t, Object> objects;
     std::map<uint32_t, Global> globals;  // by name
     std::vector<std::string> log;
+    std::vector<int32_t> pools;
     uint32_t serial = 1;
     size_t sent = 0;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "host/wayland/wayland_outputs.h"
 #include "host/wayland/wayland_seat.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "single-pixel-buffer-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -108,9 +110,10 @@ Connection::~Connection() {
         return;
     }
     // The proxies go; destructor requests are sent only while the connection stands.
-    const bool connected = !lost();
+    const bool connected = !lostAsked();
     seatState->release(connected);
     outputList->release(connected);
+    dropProxy(singlePixelGlobal, wp_single_pixel_buffer_manager_v1_destroy, connected);
     dropProxy(fractionalGlobal, wp_fractional_scale_manager_v1_destroy, connected);
     dropProxy(viewporterGlobal, wp_viewporter_destroy, connected);
     dropProxy(activationGlobal, xdg_activation_v1_destroy, connected);
@@ -151,6 +154,10 @@ void Connection::global(wl_registry* from, uint32_t name, const char* interface,
                fractionalGlobal == nullptr) {
         fractionalGlobal = static_cast<wp_fractional_scale_manager_v1*>(
             wl_registry_bind(from, name, &wp_fractional_scale_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wp_single_pixel_buffer_manager_v1_interface.name) == 0 &&
+               singlePixelGlobal == nullptr) {
+        singlePixelGlobal = static_cast<wp_single_pixel_buffer_manager_v1*>(
+            wl_registry_bind(from, name, &wp_single_pixel_buffer_manager_v1_interface, 1));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         outputList->add(from, name, version);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
@@ -263,6 +270,10 @@ bool Connection::checkFault() {
     if (faulted) {
         return true;
     }
+    if (!suspect) {
+        return false;  // no call has failed since the last look
+    }
+    suspect = false;
     const int code = wl_display_get_error(wl);
     if (code == 0) {
         return false;
@@ -293,13 +304,14 @@ bool Connection::checkFault() {
     return true;
 }
 
-bool Connection::lost() { return wl == nullptr || checkFault(); }
-
 void Connection::flush() {
     if (wl != nullptr && !checkFault()) {
         // The socket is non-blocking: EAGAIN leaves the rest queued for the next
         // flush, and nothing waits here.
-        unsent = wl_display_flush(wl) < 0 && errno == EAGAIN;
+        listenersAsked = false;
+        const bool failed = wl_display_flush(wl) < 0;
+        unsent = failed && errno == EAGAIN;
+        suspect = suspect || (failed && !unsent);
     }
 }
 
@@ -313,43 +325,63 @@ void Connection::dispatchWaiting() {
     dispatchUntil(0, [] { return false; });
 }
 
-void Connection::dispatchRead() {
-    if (wl != nullptr && !checkFault()) {
-        dispatchPending();
+bool Connection::dispatchQueued() {
+    const int dispatched = dispatchPending();
+    if (dispatched < 0) {
+        suspect = true;
         checkFault();
+        return false;
     }
+    listenersAsked = listenersAsked || dispatched > 0;
+    return !checkFault();
 }
 
-bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done) {
+bool Connection::dispatchUntil(int64_t deadlineNs, Condition done) {
     if (wl == nullptr) {
         return false;
     }
+    // What is read is dispatched at once, so the queue is empty between reads
+    // unless prepare_read says otherwise.
     for (;;) {
         if (checkFault()) {
             return false;
         }
-        if (dispatchPending() < 0 || checkFault()) {
-            return false;
+        if (wl_display_prepare_read(wl) != 0) {
+            if (!dispatchQueued()) {  // events were queued meanwhile: dispatched first
+                return false;
+            }
+            if (done()) {
+                return true;
+            }
+            continue;
         }
         if (done()) {
+            wl_display_cancel_read(wl);
             return true;
         }
-        if (wl_display_prepare_read(wl) != 0) {
-            continue;  // events were queued meanwhile: dispatch them first
+        if (listenersAsked || unsent) {
+            flush();  // what the listeners asked, or what the socket did not take before
         }
-        flush();
         const int64_t left = deadlineNs - nowNs();
         if (stop != 0 && left > 0) {
             wl_display_cancel_read(wl);
             return false;
         }
         pollfd socket{wl_display_get_fd(wl), POLLIN, 0};
-        const int timeoutMs = left <= 0 ? 0 : shared::pollTimeoutMs(deadlineNs);
+        const int64_t leftMs = left <= 0 ? 0 : (left + shared::nsPerMs - 1) / shared::nsPerMs;
+        const int timeoutMs = leftMs > INT_MAX ? INT_MAX : static_cast<int>(leftMs);
         const int ready = poll(&socket, 1, timeoutMs);
         if (ready > 0) {
             if (wl_display_read_events(wl) < 0) {
+                suspect = true;
                 checkFault();
                 return false;
+            }
+            if (!dispatchQueued()) {
+                return false;
+            }
+            if (done()) {
+                return true;
             }
         } else {
             wl_display_cancel_read(wl);
@@ -361,8 +393,6 @@ bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& 
             }
         }
         if (nowNs() >= deadlineNs) {
-            dispatchPending();
-            checkFault();
             return done();
         }
     }

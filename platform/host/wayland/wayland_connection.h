@@ -1,6 +1,7 @@
 // The Wayland host's connection to the compositor: connecting within a limit,
 // the globals it binds (compositor, shared memory, the shell, decorations,
-// activation, the viewporter and fractional scales, outputs, the seat), reading and dispatching events with a bounded
+// activation, the viewporter, fractional scales and single-pixel buffers,
+// outputs, the seat), reading and dispatching events with a bounded
 // wait, sending without ever blocking, and its faults. A lost connection or a
 // protocol error is kept, never used again, and said in lostReason. Used by
 // every other file of the Wayland host.
@@ -8,7 +9,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +23,7 @@ struct zxdg_decoration_manager_v1;
 struct xdg_activation_v1;
 struct wp_viewporter;
 struct wp_fractional_scale_manager_v1;
+struct wp_single_pixel_buffer_manager_v1;
 
 namespace velmar::host::wayland {
 
@@ -47,6 +48,20 @@ void dropProxy(Proxy*& proxy, Destructor destructor, bool connected) {
 class Outputs;
 class Seat;
 
+// A condition borrowed for the length of a call (a lambda at the call): what a
+// wait asks after each dispatch.
+class Condition {
+public:
+    template <typename Check>
+    Condition(const Check& check)  // NOLINT: made from any lambda, as std::function is
+        : object(&check), ask([](const void* o) { return (*static_cast<const Check*>(o))(); }) {}
+    bool operator()() const { return ask(object); }
+
+private:
+    const void* object;
+    bool (*ask)(const void*);
+};
+
 class Connection {
 public:
     // Reads `stop` (the termination flag): a wait ends early once it is set.
@@ -66,20 +81,26 @@ public:
     // Reads and dispatches events until `done` holds, `deadlineNs` (monotonic)
     // passes, a termination signal comes or the connection is lost. True when
     // `done` held. A deadline in the past still dispatches what is waiting.
-    bool dispatchUntil(int64_t deadlineNs, const std::function<bool()>& done);
+    bool dispatchUntil(int64_t deadlineNs, Condition done);
     // Dispatches what has arrived, without waiting.
     void dispatchWaiting();
-    // Dispatches only what has been read already: reads nothing from the socket.
-    void dispatchRead();
     // Sends what is queued as far as the socket takes it, without waiting; what
-    // the socket does not take stays queued.
+    // the socket does not take stays queued. Whoever asks the compositor for
+    // something flushes; a wait flushes first only what listeners may have asked
+    // since the last flush (events were dispatched), or what the socket refused.
     void flush();
     // True while requests are queued that the compositor has not read: frames
     // are then held rather than sent, so the queue never fills.
     bool backlogged() const { return unsent; }
 
-    // True once the connection is lost or the compositor reported an error.
-    bool lost();
+    // True once the connection is lost or the compositor reported an error (as
+    // far as the calls made since tell: see checkFault).
+    bool lost() { return wl == nullptr || faulted || (suspect && checkFault()); }
+    // The same, the display asked whatever the calls said: before objects are let go.
+    bool lostAsked() {
+        suspect = true;
+        return lost();
+    }
     std::string lostReason() const { return reason; }
 
     wl_display* display() const { return wl; }
@@ -88,10 +109,14 @@ public:
     xdg_wm_base* shell() const { return shellGlobal; }
     zxdg_decoration_manager_v1* decorations() const { return decorationGlobal; }
     xdg_activation_v1* activation() const { return activationGlobal; }
-    // Both, or neither where the compositor lacks one: fractional scales need both.
-    wp_viewporter* viewporter() const { return fractionalGlobal != nullptr ? viewporterGlobal : nullptr; }
+    wp_viewporter* viewporter() const { return viewporterGlobal; }
+    // Null where the compositor lacks it or the viewporter: fractional scales need both.
     wp_fractional_scale_manager_v1* fractionalScale() const {
         return viewporterGlobal != nullptr ? fractionalGlobal : nullptr;
+    }
+    // Null where the compositor lacks it or the viewporter, which lays a pixel over a surface.
+    wp_single_pixel_buffer_manager_v1* singlePixel() const {
+        return viewporterGlobal != nullptr ? singlePixelGlobal : nullptr;
     }
     uint32_t compositorVersion() const { return compositorGlobalVersion; }
     Outputs& outputs() { return *outputList; }
@@ -106,7 +131,11 @@ public:
 private:
     // Binds the globals on the connected display; false (with `error`) as open.
     bool bindGlobals(int64_t deadlineNs, std::string& error);
-    // Notes a fault of the display; true when there is one.
+    // Dispatches the events queued; false at a fault.
+    bool dispatchQueued();
+    // Notes a fault of the display; true when there is one. The display is asked
+    // only after a call of the library's has failed (`suspect`): a fault shows
+    // in the next dispatch, read or flush, each of which fails once there is one.
     bool checkFault();
     // Sends a sync and waits for its answer; false when none came in time.
     bool roundTrip(int64_t deadlineNs);
@@ -125,9 +154,12 @@ private:
     xdg_activation_v1* activationGlobal = nullptr;
     wp_viewporter* viewporterGlobal = nullptr;
     wp_fractional_scale_manager_v1* fractionalGlobal = nullptr;
+    wp_single_pixel_buffer_manager_v1* singlePixelGlobal = nullptr;
     std::unique_ptr<Outputs> outputList;
     std::unique_ptr<Seat> seatState;
     bool faulted = false;
+    bool listenersAsked = false;  // events dispatched since the last flush: their listeners may have asked something
+    bool suspect = true;          // a call has failed since the display was last asked (or none has been made)
     bool unsent = false;
     std::string reason;
 };

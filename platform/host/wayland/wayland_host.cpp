@@ -191,9 +191,11 @@ void WaylandHost::pumpEvents(EventSink& sink) {
     if (!started) {
         return;
     }
-    if (justRead) {
-        connection.dispatchRead();  // what comes meanwhile is read at the next wait, and taken at the next pump
-    } else {
+    // Right after a present's wait, what it read is dispatched already (what comes
+    // meanwhile is read at the next wait, and taken at the next pump); else what
+    // has arrived is read and dispatched, and what its listeners asked is sent.
+    const bool waited = justRead;
+    if (!waited) {
         connection.dispatchWaiting();
     }
     justRead = false;
@@ -217,10 +219,13 @@ void WaylandHost::pumpEvents(EventSink& sink) {
         sink.windowDestroyed(id);
     }
     // The arrow shown again, over a window that outlived the call that showed it.
-    connection.seat().showDueArrow();
-    connection.flush();
+    if (connection.seat().showDueArrow() || !waited) {
+        connection.flush();
+    }
     std::vector<KeyInput> keys;
-    connection.seat().takeKeys(Connection::nowNs(), keys);
+    if (connection.seat().keysWaiting()) {
+        connection.seat().takeKeys(Connection::nowNs(), keys);
+    }
     for (const KeyInput& key : keys) {
         WindowId id = 0;
         for (const auto& [windowId, window] : windows) {

@@ -104,7 +104,7 @@ bool showMessageBox(Connection& connection, const Toplevel* owner, const std::st
         bufferAwaited = false;
         if (scale != drawnScale && box.configured()) {
             const shared::MessageBoxLayout drawn = face.scaledLayout(scale);
-            if (ShmBuffer* buffer =
+            if (FrameBuffer* buffer =
                     box.freeBuffer(error, static_cast<uint32_t>(drawn.width), static_cast<uint32_t>(drawn.height))) {
                 face.draw(buffer->pixels(), scale);
                 // With a viewport the buffer's scale stays 1: the viewport lays it out.

@@ -340,11 +340,13 @@ void Seat::setCursorHidden(bool hidden) {
     }
 }
 
-void Seat::showDueArrow() {
-    if (arrowDue) {
-        arrowDue = false;
-        applyCursor();
+bool Seat::showDueArrow() {
+    if (!arrowDue) {
+        return false;
     }
+    arrowDue = false;
+    applyCursor();
+    return true;
 }
 
 void Seat::applyCursor() {

@@ -58,8 +58,10 @@ public:
     // before then (the way out) is given none and no theme is read for it.
     void setCursorHidden(bool hidden);
     // Sets the arrow shown again since the last call, where the pointer is still
-    // over a surface of the program's.
-    void showDueArrow();
+    // over a surface of the program's; true when it asked the compositor for something.
+    bool showDueArrow();
+    // True while keys wait, or a key repeats: takeKeys then has something to give.
+    bool keysWaiting() const { return !keys.empty() || (keyboardSurface != nullptr && repeats.repeating()); }
     // Moves the keys that arrived, and the repeats due by `nowNs`, to `out`.
     void takeKeys(int64_t nowNs, std::vector<KeyInput>& out);
     void takeClicks(std::vector<Click>& out);

@@ -1,6 +1,7 @@
-// Shared-memory buffers: memfd_create, its memory reserved up front (so that a
-// full memory or a file-size limit is a failure said here, not a signal later),
-// one pool per buffer, released on the compositor's word.
+// Frame buffers. In shared memory: memfd_create, its memory reserved up front
+// (so that a full memory or a file-size limit is a failure said here, not a
+// signal later), one pool per buffer. A single pixel: the colour's channels as
+// the protocol takes them. Either is released on the compositor's word.
 #include "host/wayland/wayland_shm.h"
 
 #include <fcntl.h>
@@ -12,13 +13,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "single-pixel-buffer-v1-client-protocol.h"
+
 namespace velmar::host::wayland {
 namespace {
 
 constexpr uint32_t largestSide = 16384;
 
 const wl_buffer_listener bufferListener = {
-    [](void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->busy = false; },
+    [](void* data, wl_buffer*) { static_cast<FrameBuffer*>(data)->busy = false; },
 };
 
 }  // namespace
@@ -29,7 +32,7 @@ uint32_t xrgbOf(uint32_t rgba) {
     return opaque | uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]};
 }
 
-bool ShmBuffer::create(wl_shm* shm, uint32_t width, uint32_t height, std::string& error) {
+bool FrameBuffer::create(wl_shm* shm, uint32_t width, uint32_t height, std::string& error) {
     destroy(true);
     if (width == 0 || height == 0 || width > largestSide || height > largestSide) {
         error = "Wayland: no buffer of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -89,7 +92,21 @@ bool ShmBuffer::create(wl_shm* shm, uint32_t width, uint32_t height, std::string
     return true;
 }
 
-void ShmBuffer::destroy(bool connected) {
+void FrameBuffer::createSinglePixel(wp_single_pixel_buffer_manager_v1* manager, uint32_t xrgb) {
+    destroy(true);
+    // Each channel as a fraction of 2^32 - 1, premultiplied by an opaque alpha:
+    // an 8-bit value v is v * 0x01010101.
+    auto channel = [&](int shift) { return ((xrgb >> shift) & 0xff) * 0x01010101u; };
+    buffer = wp_single_pixel_buffer_manager_v1_create_u32_rgba_buffer(manager, channel(16), channel(8), channel(0),
+                                                                      0xffffffffu);
+    wl_buffer_add_listener(buffer, &bufferListener, this);
+    w = h = 1;
+    busy = false;
+    holdsUniform = true;
+    colour = xrgb;
+}
+
+void FrameBuffer::destroy(bool connected) {
     if (buffer != nullptr) {
         if (connected) {
             wl_buffer_destroy(buffer);

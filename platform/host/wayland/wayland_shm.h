@@ -1,7 +1,8 @@
-// Frames in shared memory: a wl_buffer of XRGB8888 pixels on an anonymous
-// memory file, and what it holds, so that a uniform frame is filled once and
-// attached again. The compositor's release marks it free. Used by the windows
-// and the message box.
+// A frame's wl_buffer and what it holds, so that a uniform frame is made once
+// and attached again: XRGB8888 pixels in shared memory (an anonymous memory
+// file), or one pixel of a colour that the compositor keeps itself
+// (wp_single_pixel_buffer_v1), with no memory of ours at all. The compositor's
+// release marks it free. Used by the windows and the message box.
 #pragma once
 
 #include <cstdint>
@@ -9,26 +10,29 @@
 
 struct wl_buffer;
 struct wl_shm;
+struct wp_single_pixel_buffer_manager_v1;
 
 namespace velmar::host::wayland {
 
-class ShmBuffer {
+class FrameBuffer {
 public:
-    ShmBuffer() = default;
-    ~ShmBuffer() { destroy(true); }
-    ShmBuffer(const ShmBuffer&) = delete;
-    ShmBuffer& operator=(const ShmBuffer&) = delete;
+    FrameBuffer() = default;
+    ~FrameBuffer() { destroy(true); }
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
 
-    // A buffer of `width` x `height` (each 1 to 16384); false (with `error`)
-    // where no memory could be had.
+    // A buffer of `width` x `height` (each 1 to 16384) in shared memory; false
+    // (with `error`) where no memory could be had.
     bool create(wl_shm* shm, uint32_t width, uint32_t height, std::string& error);
+    // One pixel of `colour` (0xFFRRGGBB), held by the compositor: it has no pixels here.
+    void createSinglePixel(wp_single_pixel_buffer_manager_v1* manager, uint32_t colour);
     // With `connected` false sends no request (the connection is lost).
     void destroy(bool connected);
 
     bool exists() const { return buffer != nullptr; }
     uint32_t width() const { return w; }
     uint32_t height() const { return h; }
-    uint32_t* pixels() const { return memory; }  // rows of w pixels, 0xFFRRGGBB
+    uint32_t* pixels() const { return memory; }  // rows of w pixels, 0xFFRRGGBB; null for a single pixel
     wl_buffer* proxy() const { return buffer; }
 
     // Attached and not yet released by the compositor.

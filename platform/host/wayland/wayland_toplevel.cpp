@@ -8,6 +8,7 @@
 
 #include "host/wayland/wayland_connection.h"
 #include "host/wayland/wayland_seat.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -16,6 +17,20 @@ namespace velmar::host::wayland {
 namespace {
 
 Toplevel& of(void* data) { return *static_cast<Toplevel*>(data); }
+
+// Where the compositor offers a viewporter but no single-pixel buffers, a
+// uniform frame of a window at its own size is a few pixels of shared memory
+// laid over it: no frame memory, and no more work a frame for the compositor
+// than a buffer of the window's size (Weston 10, pixman: 4.73 M instructions a
+// frame against 4.68 M). A window the compositor sizes (full screen above all)
+// covers its output, which a compositor shows far more cheaply from a buffer
+// of its own size than from one it must stretch (Weston 10: 1.6 M against 7.3 M
+// at 1024 x 768, 16 M against 77 M at 3840 x 2160): its uniform frames take one
+// such buffer, all but the first (the black one), which is laid over it too.
+// Its side: two pixels, of which the viewport takes the square between their
+// centres, so that a compositor that filters a stretched buffer never blends
+// its edges with what lies beyond them (Weston 10's pixman renderer does).
+constexpr int32_t laidSide = 2;
 
 // The largest side a configure may give: a larger one is no output's, and the
 // window keeps its own size rather than ask for that much memory.
@@ -120,7 +135,7 @@ void Toplevel::destroy() {
     }
     connection.seat().forget(wlSurface);
     // After a loss only the proxies go: nothing can be sent.
-    const bool connected = !connection.lost();
+    const bool connected = !connection.lostAsked();
     auto drop = [&](auto*& proxy, auto destructor) {
         if (proxy != nullptr) {
             if (connected) {
@@ -134,14 +149,20 @@ void Toplevel::destroy() {
     drop(decoration, zxdg_toplevel_decoration_v1_destroy);
     drop(toplevel, xdg_toplevel_destroy);
     drop(xdgSurface, xdg_surface_destroy);
+    drop(viewport, wp_viewport_destroy);
     if (frameCallback != nullptr) {
         wl_callback_destroy(frameCallback);  // the proxy only: a callback has no destructor request
         frameCallback = nullptr;
     }
     drop(wlSurface, wl_surface_destroy);
-    for (ShmBuffer& buffer : buffers) {
+    for (FrameBuffer& buffer : buffers) {
         buffer.destroy(connected);
     }
+    for (FrameBuffer& buffer : pixelBuffers) {
+        buffer.destroy(connected);
+    }
+    destinationWidth = destinationHeight = -1;
+    sourceInside = false;
     enteredOutput = nullptr;
     visible = everConfigured = awaitingConfigure = closeRequested = hasContent = false;
     lastShown = held = nullptr;
@@ -162,9 +183,16 @@ void Toplevel::configure(uint32_t serial) {
     // A new state takes effect with a commit: now, not with the next frame. A new
     // size takes the latest frame again, framed in black.
     std::string ignored;
-    ShmBuffer* buffer = nullptr;
-    ShmBuffer* latest = held != nullptr ? held : lastShown;
-    if (resized && latest != nullptr) {
+    FrameBuffer* buffer = nullptr;
+    FrameBuffer* latest = held != nullptr ? held : lastShown;
+    if (resized && latest != nullptr && latest->holdsUniform) {
+        // One colour: laid over the new size, or framed in black at its centre.
+        if (FrameBuffer* again = uniformBuffer(latest->colour, frameWidth, frameHeight, ignored, nullptr)) {
+            commit(*again);
+            return;
+        }
+    }
+    if (resized && latest != nullptr && !latest->holdsUniform) {
         // The latest frame's buffer is read from: it must not be the one made anew.
         const bool wasBusy = latest->busy;
         latest->busy = true;
@@ -184,8 +212,8 @@ void Toplevel::configure(uint32_t serial) {
 uint32_t Toplevel::targetWidth() const { return sizedWidth != 0 ? sizedWidth : w; }
 uint32_t Toplevel::targetHeight() const { return sizedHeight != 0 ? sizedHeight : h; }
 
-void Toplevel::compose(ShmBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows, uint32_t width,
-                       uint32_t height) {
+void Toplevel::compose(FrameBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows,
+                       uint32_t width, uint32_t height) {
     // The frame's `width` x `height` at the centre of `from` (of fromStride x fromRows) goes
     // to the centre of the buffer; the rest is black.
     const uint32_t bw = buffer.width(), bh = buffer.height();
@@ -283,7 +311,7 @@ void Toplevel::sendHeld() {
     }
 }
 
-void Toplevel::submit(ShmBuffer& buffer) {
+void Toplevel::submit(FrameBuffer& buffer) {
     if (frameCallback != nullptr || connection.backlogged()) {
         held = &buffer;
         return;
@@ -297,13 +325,13 @@ bool Toplevel::takeCloseRequest() {
     return asked;
 }
 
-ShmBuffer* Toplevel::bufferFor(uint32_t width, uint32_t height, std::string& error, bool* noMemory) {
-    for (ShmBuffer& buffer : buffers) {
+FrameBuffer* Toplevel::bufferFor(uint32_t width, uint32_t height, std::string& error, bool* noMemory) {
+    for (FrameBuffer& buffer : buffers) {
         if (buffer.exists() && !buffer.busy && buffer.width() == width && buffer.height() == height) {
             return &buffer;
         }
     }
-    for (ShmBuffer& buffer : buffers) {
+    for (FrameBuffer& buffer : buffers) {
         if (!buffer.busy && (!buffer.exists() || buffer.width() != width || buffer.height() != height)) {
             if (buffer.create(connection.shm(), width, height, error)) {
                 return &buffer;
@@ -317,15 +345,36 @@ ShmBuffer* Toplevel::bufferFor(uint32_t width, uint32_t height, std::string& err
     return nullptr;  // both with the compositor
 }
 
-ShmBuffer* Toplevel::freeBuffer(std::string& error, uint32_t width, uint32_t height) {
+FrameBuffer* Toplevel::freeBuffer(std::string& error, uint32_t width, uint32_t height) {
     if (wlSurface == nullptr || !everConfigured || connection.lost()) {
         return nullptr;
     }
     return bufferFor(width != 0 ? width : w, height != 0 ? height : h, error);
 }
 
-void Toplevel::commit(ShmBuffer& buffer) {
+void Toplevel::commit(FrameBuffer& buffer) {
     wl_surface_attach(wlSurface, buffer.proxy(), 0, 0);
+    if (viewport != nullptr) {
+        // A uniform buffer smaller than the window is laid over all of it; any
+        // other shows at its own size. Of a laid buffer of shared memory, only
+        // the square between its pixels' centres is taken.
+        const bool laid = buffer.holdsUniform && (buffer.width() != targetWidth() || buffer.height() != targetHeight());
+        const int32_t dw = laid ? static_cast<int32_t>(targetWidth()) : -1;
+        const int32_t dh = laid ? static_cast<int32_t>(targetHeight()) : -1;
+        const bool inner = laid && buffer.pixels() != nullptr;
+        if (inner != sourceInside) {
+            const wl_fixed_t unset = wl_fixed_from_int(-1);
+            const wl_fixed_t corner = inner ? wl_fixed_from_double(0.5) : unset;
+            const wl_fixed_t side = inner ? wl_fixed_from_int(laidSide - 1) : unset;
+            wp_viewport_set_source(viewport, corner, corner, side, side);
+            sourceInside = inner;
+        }
+        if (dw != destinationWidth || dh != destinationHeight) {
+            wp_viewport_set_destination(viewport, dw, dh);  // both taken with the commit
+            destinationWidth = dw;
+            destinationHeight = dh;
+        }
+    }
     const auto bw = static_cast<int32_t>(buffer.width());
     const auto bh = static_cast<int32_t>(buffer.height());
     if (connection.compositorVersion() >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
@@ -345,53 +394,100 @@ void Toplevel::commit(ShmBuffer& buffer) {
     connection.flush();
 }
 
+FrameBuffer* Toplevel::singlePixelBuffer(uint32_t colour) {
+    FrameBuffer* free = nullptr;
+    for (FrameBuffer& buffer : pixelBuffers) {
+        if (buffer.exists() && buffer.colour == colour) {
+            return &buffer;  // unchanged, so it may be attached again while the compositor holds it
+        }
+    }
+    for (FrameBuffer& buffer : pixelBuffers) {
+        if (buffer.exists() && !buffer.busy && &buffer != lastShown && &buffer != held) {
+            buffer.destroy(true);  // an earlier colour the compositor has let go
+        }
+        free = free == nullptr && !buffer.exists() ? &buffer : free;
+    }
+    if (free != nullptr) {
+        free->createSinglePixel(connection.singlePixel(), colour);
+    }
+    return free;
+}
+
+FrameBuffer* Toplevel::uniformBuffer(uint32_t colour, uint32_t width, uint32_t height, std::string& error,
+                                     bool* noMemory) {
+    const uint32_t bw = targetWidth(), bh = targetHeight();
+    if ((bw != width || bh != height) && colour != opaque) {
+        // Framed in black at the centre of the size the compositor gave (black framed in black is all black).
+        FrameBuffer* buffer = bufferFor(bw, bh, error, noMemory);
+        if (buffer != nullptr) {
+            uint32_t* out = buffer->pixels();
+            std::fill(out, out + size_t{bw} * bh, opaque);
+            const uint32_t rows = std::min(height, bh), columns = std::min(width, bw);
+            const uint32_t toX = (bw - columns) / 2, toY = (bh - rows) / 2;
+            for (uint32_t y = 0; y < rows; ++y) {
+                uint32_t* row = out + size_t{toY + y} * bw + toX;
+                std::fill(row, row + columns, colour);
+            }
+            buffer->holdsUniform = false;
+        }
+        return buffer;
+    }
+    const bool singlePixel = connection.singlePixel() != nullptr;
+    const bool laid = singlePixel || (connection.viewporter() != nullptr && (sizedWidth == 0 || !hasContent));
+    if (laid && viewport == nullptr) {
+        viewport = wp_viewporter_get_viewport(connection.viewporter(), wlSurface);
+    }
+    if (singlePixel) {
+        return singlePixelBuffer(colour);
+    }
+    const uint32_t side = laid ? laidSide : 0;
+    for (FrameBuffer& buffer : buffers) {
+        if (buffer.exists() && buffer.holdsUniform && buffer.colour == colour && buffer.width() == (laid ? side : bw) &&
+            buffer.height() == (laid ? side : bh)) {
+            return &buffer;  // unchanged, so it may be attached again while the compositor holds it
+        }
+    }
+    FrameBuffer* buffer = bufferFor(laid ? side : bw, laid ? side : bh, error, noMemory);
+    if (buffer != nullptr) {
+        std::fill(buffer->pixels(), buffer->pixels() + size_t{buffer->width()} * buffer->height(), colour);
+        buffer->holdsUniform = true;
+        buffer->colour = colour;
+    }
+    return buffer;
+}
+
 PresentResult Toplevel::present(const Frame& frame, std::string& error) {
     if (wlSurface == nullptr || !visible || !everConfigured || connection.lost()) {
         return PresentResult::Occluded;
     }
     const uint32_t width = std::clamp<uint32_t>(frame.width, 1, 16384);
     const uint32_t height = std::clamp<uint32_t>(frame.height, 1, 16384);
+    bool noMemory = false;
+    if (frame.uniform) {
+        FrameBuffer* buffer = uniformBuffer(xrgbOf(frame.uniformRgba), width, height, error, &noMemory);
+        if (buffer == nullptr) {
+            return noMemory ? PresentResult::Failed : PresentResult::Occluded;
+        }
+        frameWidth = width;
+        frameHeight = height;
+        submit(*buffer);
+        return PresentResult::Shown;
+    }
     // Full screen on an output of another size, the frame is shown at its centre.
     const uint32_t bw = targetWidth(), bh = targetHeight();
-    const bool framed = bw != width || bh != height;
-    if (frame.uniform && !framed) {
-        const uint32_t colour = xrgbOf(frame.uniformRgba);
-        for (ShmBuffer& buffer : buffers) {
-            if (buffer.exists() && buffer.holdsUniform && buffer.colour == colour && buffer.width() == width &&
-                buffer.height() == height) {
-                submit(buffer);  // unchanged, so it may be attached again while the compositor holds it
-                return PresentResult::Shown;
-            }
-        }
-    }
-    bool noMemory = false;
-    ShmBuffer* buffer = bufferFor(bw, bh, error, &noMemory);
+    FrameBuffer* buffer = bufferFor(bw, bh, error, &noMemory);
     if (buffer == nullptr) {
         return noMemory ? PresentResult::Failed : PresentResult::Occluded;
     }
     frameWidth = width;
     frameHeight = height;
     uint32_t* out = buffer->pixels();
-    if (frame.uniform && !framed) {
-        std::fill(out, out + size_t{width} * height, xrgbOf(frame.uniformRgba));
-        buffer->holdsUniform = true;
-        buffer->colour = xrgbOf(frame.uniformRgba);
-        submit(*buffer);
-        return PresentResult::Shown;
-    }
-    // Rows of the frame first, in the buffer's top left; then moved to its centre.
+    // Rows of the frame, moved to the buffer's centre.
     const uint32_t rows = std::min(height, bh), columns = std::min(width, bw);
     const uint32_t toX = (bw - columns) / 2, toY = (bh - rows) / 2;
     std::fill(out, out + size_t{bw} * bh, opaque);
-    for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t y = 0; y < rows && frame.pixels != nullptr; ++y) {
         uint32_t* row = out + size_t{toY + y} * bw + toX;
-        if (frame.uniform) {
-            std::fill(row, row + columns, xrgbOf(frame.uniformRgba));
-            continue;
-        }
-        if (frame.pixels == nullptr) {
-            continue;  // black
-        }
         const uint32_t copyWidth = std::min(columns, frame.pitch / 4);
         const uint8_t* in = frame.pixels + size_t{y} * frame.pitch;
         for (uint32_t x = 0; x < copyWidth; ++x) {

@@ -1,11 +1,13 @@
 // One xdg_toplevel and its surface: title and app id, a fixed size (its
 // minimum and maximum) unless a configure gives one (full screen, maximized,
 // tiled: the frame is then laid at its centre), client-side decorations asked
-// for and none drawn, frames in two shared-memory buffers, one commit for each
-// frame callback (a frame presented meanwhile is held and the latest sent with
-// the answer), the compositor's close. Requests go out only while the objects
-// they name exist; destroy sends each object's destructor once, children first.
-// Used for the program's windows and the message box.
+// for and none drawn, frames in two shared-memory buffers, or, for a frame of
+// one colour, one pixel laid over the window by a viewport where the compositor
+// offers that; one commit for each frame callback (a frame presented meanwhile
+// is held and the latest sent with the answer), the compositor's close.
+// Requests go out only while the objects they name exist; destroy sends each
+// object's destructor once, children first. Used for the program's windows and
+// the message box.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 struct wl_callback;
 struct wl_output;
 struct wl_surface;
+struct wp_viewport;
 struct xdg_surface;
 struct xdg_toplevel;
 struct zxdg_toplevel_decoration_v1;
@@ -51,11 +54,15 @@ public:
     void activate(const std::string& token);
 
     // Puts `frame` on the surface. A uniform frame already held by a buffer is
-    // attached again as it is; anything else goes into a free buffer, and is
-    // dropped (Occluded) when both are busy or the window is not shown, Failed
-    // (with `error`) when no memory for a buffer could be had. While the last
-    // commit's frame callback is unanswered, or requests wait unsent, the frame
-    // is held and goes with the next answer instead.
+    // attached again as it is; one of a new colour is one pixel where the
+    // compositor offers single-pixel buffers, else one of shared memory, laid
+    // over the window by the surface's viewport (made here: a surface given a
+    // viewport elsewhere presents nothing), or a buffer of the window's size
+    // where there is no viewporter. Anything else goes into a free buffer. A frame
+    // is dropped (Occluded) when its buffers are all busy or the window is not
+    // shown, Failed (with `error`) when no memory for a buffer could be had.
+    // While the last commit's frame callback is unanswered, or requests wait
+    // unsent, the frame is held and goes with the next answer instead.
     PresentResult present(const Frame& frame, std::string& error);
     // A frame held for the compositor's next answer.
     bool holding() const { return held != nullptr; }
@@ -63,8 +70,8 @@ public:
     void sendHeld();
     // A free buffer to draw into, or null; then commit(it). Of the window's size,
     // or of `width` x `height` where given (a surface drawn at a scale).
-    ShmBuffer* freeBuffer(std::string& error, uint32_t width = 0, uint32_t height = 0);
-    void commit(ShmBuffer& buffer);
+    FrameBuffer* freeBuffer(std::string& error, uint32_t width = 0, uint32_t height = 0);
+    void commit(FrameBuffer& buffer);
 
     // True once for each close the compositor asked for.
     bool takeCloseRequest();
@@ -92,16 +99,21 @@ public:
     void left(wl_output* output);
 
 private:
-    // A free buffer of that size, made anew where needed; null when both are
+    // A free shared-memory buffer of that size, made anew where needed; null when both are
     // with the compositor, or (with `error`, and `noMemory` set) none can be made.
-    ShmBuffer* bufferFor(uint32_t width, uint32_t height, std::string& error, bool* noMemory = nullptr);
+    FrameBuffer* bufferFor(uint32_t width, uint32_t height, std::string& error, bool* noMemory = nullptr);
+    // A buffer that shows a frame of `width` x `height` all of `colour`
+    // (0xFFRRGGBB) in the window; null as bufferFor.
+    FrameBuffer* uniformBuffer(uint32_t colour, uint32_t width, uint32_t height, std::string& error, bool* noMemory);
+    // A single pixel of `colour`, the one that holds it already where there is one; null when every one is busy.
+    FrameBuffer* singlePixelBuffer(uint32_t colour);
     // Commits `buffer` now, or holds it for the compositor's next answer.
-    void submit(ShmBuffer& buffer);
+    void submit(FrameBuffer& buffer);
     // The size of the buffers: the one a configure gave, else the window's.
     uint32_t targetWidth() const;
     uint32_t targetHeight() const;
-    static void compose(ShmBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows, uint32_t width,
-                        uint32_t height);
+    static void compose(FrameBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows,
+                        uint32_t width, uint32_t height);
 
     Connection& connection;
     wl_surface* wlSurface = nullptr;
@@ -110,16 +122,21 @@ private:
     zxdg_toplevel_decoration_v1* decoration = nullptr;
     wl_callback* frameCallback = nullptr;
     wl_output* enteredOutput = nullptr;
-    ShmBuffer buffers[2];
+    FrameBuffer buffers[2];
+    // Single pixels: the one shown, and those the compositor has not let go yet.
+    FrameBuffer pixelBuffers[3];
+    wp_viewport* viewport = nullptr;                        // made for the first buffer laid over the window
+    int32_t destinationWidth = -1, destinationHeight = -1;  // the viewport's, -1 when unset
+    bool sourceInside = false;                              // the viewport takes a laid buffer's inner square
     uint32_t w = 0, h = 0;
     bool visible = false;
     bool everConfigured = false;
     bool hasContent = false;  // a buffer is attached
-    ShmBuffer* lastShown = nullptr;
+    FrameBuffer* lastShown = nullptr;
     uint32_t frameWidth = 0, frameHeight = 0;  // of the last frame shown
     uint32_t sizedWidth = 0, sizedHeight = 0;  // while a configure gives the window a size
     uint32_t pendingSizedWidth = 0, pendingSizedHeight = 0;
-    ShmBuffer* held = nullptr;  // filled, not yet committed
+    FrameBuffer* held = nullptr;  // filled, not yet committed
     bool awaitingConfigure = false;
     bool closeRequested = false;
     uint64_t doneCount = 0;
