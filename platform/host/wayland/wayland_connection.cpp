@@ -317,6 +317,7 @@ void Connection::flush() {
 
 int Connection::dispatchPending() {
     const int dispatched = wl_display_dispatch_pending(wl);
+    suspect = suspect || dispatched < 0;
     outputList->letGoOfRemoved(!checkFault());
     return dispatched;
 }
