@@ -448,12 +448,13 @@ TEST_P(HostConformance, TheLaunchersIdIsUsedOnceAndLeftToNoOneElse) {
     std::vector<WindowId> windows;
     for (int i = 0; i < 2; ++i) {
         WindowRequest request;
-        request.title = request.className = "Conformance launch";
+        request.title = request.className = "Conformance launch " + std::to_string(i + 1);
         request.x = 100 + 400 * i;
         request.width = 200;
         request.height = 150;
         WindowId id = 0;
         ASSERT_TRUE(fresh->createWindow(request, id)) << fresh->lastError();
+        driver->titled(id, request.title);
         fresh->showWindow(id, true);
         windows.push_back(id);
     }

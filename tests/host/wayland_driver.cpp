@@ -82,6 +82,8 @@ struct Described {
     bool found = false;
     int32_t width = 0, height = 0;
     int32_t held = 0;
+    int32_t activationBinds = 0, activations = 0;  // of the module's own xdg_activation_v1
+    std::string token;                             // the last it was activated with
 };
 
 bool askShell(uint32_t request, const std::string& title, int32_t width, int32_t height, uint32_t state, Described& out,
@@ -106,12 +108,13 @@ bool askShell(uint32_t request, const std::string& title, int32_t width, int32_t
         [](void*, wl_registry*, uint32_t) {},
     };
     struct ShellListener {
-        void (*described)(void*, wl_proxy*, int32_t, int32_t, int32_t, int32_t);
+        void (*described)(void*, wl_proxy*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const char*);
     };
     static const ShellListener shellListener = {
-        [](void* data, wl_proxy*, int32_t found, int32_t w, int32_t h, int32_t held) {
+        [](void* data, wl_proxy*, int32_t found, int32_t w, int32_t h, int32_t held, int32_t binds, int32_t activations,
+           const char* token) {
             auto* a = static_cast<Asking*>(data);
-            a->described = {found != 0, w, h, held};
+            a->described = {found != 0, w, h, held, binds, activations, token != nullptr ? token : ""};
             a->answered = true;
         },
     };
@@ -306,10 +309,28 @@ public:
         return last;
     }
     std::string launchVariable() const override { return "XDG_ACTIVATION_TOKEN"; }
-    bool launchSeen(const std::vector<WindowId>&, Host&, const std::string&, std::vector<std::vector<std::string>>&,
-                    std::vector<std::string>&, std::string& why) override {
-        why = "no other client sees which surface a token activates";
-        return false;
+    // "activated" for each time a window's surface was activated with the token,
+    // as the compositor (the tests' module) saw it.
+    bool launchSeen(const std::vector<WindowId>& windows, Host&, const std::string& id,
+                    std::vector<std::vector<std::string>>& uses, std::vector<std::string>& owed,
+                    std::string& why) override {
+        owed = {"activated"};
+        for (WindowId w : windows) {
+            Described d;
+            if (!askShell(test::shell::Describe, titles[w], 0, 0, 0, d, why)) {
+                return false;
+            }
+            if (d.activationBinds == 0) {
+                why = "the compositor's own xdg_activation_v1 serves: what it activates is not seen";
+                return false;
+            }
+            std::vector<std::string> seen;
+            for (int32_t i = 0; i < d.activations; ++i) {
+                seen.push_back(d.token == id ? "activated" : "activated with " + d.token);
+            }
+            uses.push_back(seen);
+        }
+        return true;
     }
     // The owner's frames held back by the compositor until a little later: a box
     // made at once is then made before its owner is shown.

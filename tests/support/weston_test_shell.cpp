@@ -2,7 +2,9 @@
 // which a test's own client reads what the compositor knows of another client's
 // toplevel (its size) and sends it a configure with a size, as a shell does when
 // it maximizes a window or tiles it; or holds its frames back, as a compositor
-// that shows a window late does.
+// that shows a window late does. It offers an xdg_activation_v1 and keeps the
+// tokens each surface is activated with; a client binds the compositor's own
+// first where it has one (Weston 10 has none).
 // Loaded with weston --modules=PATH.
 #include "support/weston_test_shell.h"
 
@@ -15,10 +17,13 @@
 #include <wayland-server-core.h>
 #include <wayland-server-protocol.h>
 
+#include "xdg-activation-v1-server-protocol.h"
+
 #include <cstring>
 #include <list>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +31,7 @@ namespace shell = velmar::test::shell;
 
 struct Tracked {
     weston_surface* surface = nullptr;
+    std::vector<std::string> activations;  // the tokens it was activated with
     wl_listener destroyed{};
     wl_listener committed{};
     wl_list held{};  // its frame callbacks, kept from the repaints that would answer them
@@ -33,6 +39,7 @@ struct Tracked {
 std::list<Tracked> surfaces;
 wl_listener surfaceMade{};
 std::set<std::string> holding;  // the titles whose frames are held
+int activationBinds = 0;        // clients that bound this module's xdg_activation_v1
 
 weston_desktop_surface* toplevel(const Tracked& t) { return weston_surface_get_desktop_surface(t.surface); }
 
@@ -56,12 +63,14 @@ const char* titleOf(const Tracked& t) {
 void describe(wl_client*, wl_resource* resource, const char* title) {
     const Tracked* t = titled(title);
     if (t == nullptr) {
-        wl_resource_post_event(resource, 0, 0, 0, 0, 0);
+        wl_resource_post_event(resource, 0, 0, 0, 0, 0, activationBinds, 0, "");
         return;
     }
     weston_desktop_surface* d = toplevel(*t);
     const weston_geometry g = weston_desktop_surface_get_geometry(d);
-    wl_resource_post_event(resource, 0, 1, g.width, g.height, static_cast<int32_t>(wl_list_length(&t->held)));
+    wl_resource_post_event(resource, 0, 1, g.width, g.height, static_cast<int32_t>(wl_list_length(&t->held)),
+                           activationBinds, static_cast<int32_t>(t->activations.size()),
+                           t->activations.empty() ? "" : t->activations.back().c_str());
 }
 
 // Answers the frames held for a surface, as the repaint that shows it would.
@@ -118,6 +127,48 @@ void bind(wl_client* client, void*, uint32_t version, uint32_t id) {
     wl_resource_set_implementation(resource, &implementation, nullptr, nullptr);
 }
 
+// xdg_activation_v1, where the compositor offers none of its own: each activate
+// is kept with the surface it names. Tokens it hands out all read the same.
+void destroyResource(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
+
+const struct xdg_activation_token_v1_interface tokenImplementation = {
+    [](wl_client*, wl_resource*, uint32_t, wl_resource*) {},
+    [](wl_client*, wl_resource*, const char*) {},
+    [](wl_client*, wl_resource*, wl_resource*) {},
+    [](wl_client*, wl_resource* token) { xdg_activation_token_v1_send_done(token, "velmar-test-token"); },
+    destroyResource,
+};
+
+const struct xdg_activation_v1_interface activationImplementation = {
+    destroyResource,
+    [](wl_client* client, wl_resource* activation, uint32_t id) {
+        wl_resource* token =
+            wl_resource_create(client, &xdg_activation_token_v1_interface, wl_resource_get_version(activation), id);
+        if (token == nullptr) {
+            wl_client_post_no_memory(client);
+            return;
+        }
+        wl_resource_set_implementation(token, &tokenImplementation, nullptr, nullptr);
+    },
+    [](wl_client*, wl_resource*, const char* token, wl_resource* surface) {
+        for (Tracked& t : surfaces) {
+            if (t.surface->resource == surface) {
+                t.activations.push_back(token);
+            }
+        }
+    },
+};
+
+void bindActivation(wl_client* client, void*, uint32_t version, uint32_t id) {
+    wl_resource* resource = wl_resource_create(client, &xdg_activation_v1_interface, static_cast<int>(version), id);
+    if (resource == nullptr) {
+        wl_client_post_no_memory(client);
+        return;
+    }
+    ++activationBinds;
+    wl_resource_set_implementation(resource, &activationImplementation, nullptr, nullptr);
+}
+
 }  // namespace
 
 extern "C" WL_EXPORT int wet_module_init(weston_compositor* compositor, int*, char**) {
@@ -145,5 +196,8 @@ extern "C" WL_EXPORT int wet_module_init(weston_compositor* compositor, int*, ch
         wl_signal_add(&t.surface->commit_signal, &t.committed);
     };
     wl_signal_add(&compositor->create_surface_signal, &surfaceMade);
+    if (wl_global_create(compositor->wl_display, &xdg_activation_v1_interface, 1, nullptr, bindActivation) == nullptr) {
+        return -1;
+    }
     return wl_global_create(compositor->wl_display, &shell::interface, 1, nullptr, bind) != nullptr ? 0 : -1;
 }

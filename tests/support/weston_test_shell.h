@@ -14,8 +14,11 @@
 //   release(title): the callbacks held answered, and no more held; answered by
 //     `described`.
 // Event:
-//   described(found, width, height, held): the toplevel's window geometry and
-//             the frame callbacks held for it.
+//   described(found, width, height, held, activation binds, activations,
+//             last token): the toplevel's window geometry, the frame callbacks
+//             held for it, how many clients bound the module's xdg_activation_v1
+//             (0 where the compositor's own serves), and how many times, and
+//             with which token last, the toplevel's surface was activated.
 #pragma once
 
 #include <wayland-util.h>
@@ -25,7 +28,7 @@ namespace velmar::test::shell {
 enum Request : uint32_t { Describe = 0, Configure = 1, Hold = 2, Release = 3 };
 enum State : uint32_t { None = 0, Maximized = 1, Fullscreen = 2 };
 
-inline const wl_interface* noTypes[4] = {};
+inline const wl_interface* noTypes[7] = {};
 inline const wl_message requests[] = {
     {"describe", "s", noTypes},
     {"configure", "siiu", noTypes},
@@ -33,7 +36,7 @@ inline const wl_message requests[] = {
     {"release", "s", noTypes},
 };
 inline const wl_message events[] = {
-    {"described", "iiii", noTypes},
+    {"described", "iiiiiis", noTypes},
 };
 inline const wl_interface interface = {"velmar_test_shell", 1, 4, requests, 1, events};
 
