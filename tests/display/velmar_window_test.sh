@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The real program under a virtual display: one borderless 800 x 600 window
 # titled "Velmar" at the centre of the primary display (RandR's primary monitor of
-# the screen DISPLAY names, or its first), of a size fixed for window managers
-# (its minimum and maximum), focused, every pixel mid-grey. Started as a launcher
-# starts it (DESKTOP_STARTUP_ID), it names that startup on its window, asks for the
-# focus at the launch's time and ends the startup once it is shown, as
+# the screen DISPLAY names, or its first), focused, every pixel mid-grey (the
+# size told to window managers is the hosts' conformance table's). Started as a
+# launcher starts it (DESKTOP_STARTUP_ID), it names that startup on its window,
+# asks for the focus at the launch's time and ends the startup once it is shown, as
 # X_STARTUP_LISTENER hears. Escape ends it with status 0. Under a window manager,
 # nothing frames the window and the manager's close (asked for by X_CLOSE_REQUEST
 # --manager) ends it with status 0.
@@ -38,9 +38,6 @@ fi
 xprop -id "$window" WM_CLASS | grep -q '"Velmar", "Velmar"' || fail "class: $(xprop -id "$window" WM_CLASS)"
 [ "$(xdotool getwindowname "$window")" = Velmar ] || fail "title"
 [ "$(xdotool getwindowfocus)" = "$window" ] || fail "not focused"
-hints=$(xprop -id "$window" WM_NORMAL_HINTS)
-grep -q 'minimum size: 800 by 600' <<<"$hints" && grep -q 'maximum size: 800 by 600' <<<"$hints" ||
-  fail "size not fixed: $hints"
 xprop -id "$window" _NET_STARTUP_ID | grep -qF "= \"$startup\"" || fail "$(xprop -id "$window" _NET_STARTUP_ID)"
 xprop -id "$window" _NET_WM_USER_TIME | grep -q '= 4242$' || fail "$(xprop -id "$window" _NET_WM_USER_TIME)"
 grep -qxF "startup: remove: ID=\"$startup\"" "$heard" || fail "startup not ended: $(cat "$heard")"
@@ -56,5 +53,5 @@ else
   xdotool key Escape
 fi
 expect_exit_0 "$pid" 5
-echo "velmar window: 800x600 (fixed) at ($x, $y) on ${screen_w}x${screen_h}+${screen_x}+${screen_y}, mid-grey," \
+echo "velmar window: 800x600 at ($x, $y) on ${screen_w}x${screen_h}+${screen_x}+${screen_y}, mid-grey," \
   "focused, its startup ended; $way: status 0 in ${ended} ms"

@@ -7,13 +7,16 @@
 // or do from outside.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/driver.h"
@@ -88,15 +91,16 @@ protected:
 
     // A window at (x, y), shown; given the focus with `focus`; its show (and where
     // the driver sees it, its focus) awaited.
-    WindowId open(int x, int y, int width, int height, bool focus) {
+    WindowId open(int x, int y, int width, int height, bool focus, const std::string& title = "Conformance") {
         WindowRequest request;
-        request.title = request.className = "Conformance";
+        request.title = request.className = title;
         request.x = x;
         request.y = y;
         request.width = width;
         request.height = height;
         WindowId id = 0;
         EXPECT_TRUE(host->createWindow(request, id)) << host->lastError();
+        driver->titled(id, title);
         host->showWindow(id, true);
         if (focus) {
             host->raiseAndFocus(id);
@@ -368,6 +372,131 @@ TEST_P(HostConformance, TwoWindowsShowTheirOwnFramesAndOutliveEachOther) {
     EXPECT_EQ(present(window, first), PresentResult::Shown);
     EXPECT_EQ(driver->colourShown(window), colourName(first));
     EXPECT_EQ(driver->seen(window).width, 300);
+}
+
+// The window system is told each window's one size, its minimum and maximum, so
+// that a tiling window manager floats it at that size.
+TEST_P(HostConformance, TellsTheWindowSystemEachWindowsFixedSize) {
+    window = open(40, 30, 300, 200, true);
+    second = open(700, 500, 200, 150, false, "Conformance second");
+    for (auto [id, width, height] : {std::tuple{window, 300, 200}, std::tuple{second, 200, 150}}) {
+        Driver::SizeRange told;
+        std::string why;
+        if (!driver->sizeTold(id, told, why)) {
+            GTEST_SKIP() << why;
+        }
+        EXPECT_EQ(told, (Driver::SizeRange{width, height, width, height})) << "window " << id;
+    }
+}
+
+// A configure with a size and a state that fixes it (a shell maximizing the
+// window) is obeyed: the window takes that size with the frame at its centre in
+// black, as full screen lays it. A size with no such state leaves it at its own.
+TEST_P(HostConformance, AConfiguredSizeIsTakenWithTheFrameAtItsCentre) {
+    openWindow();
+    const uint32_t colour = rgba(200, 60, 30);
+    ASSERT_EQ(present(window, colour), PresentResult::Shown);
+    struct Case {
+        const char* name;
+        Driver::Configure how;
+        int width, height;
+        bool obeyed;
+    };
+    for (const Case& c : {Case{"maximized", Driver::Configure::Maximized, 1000, 700, true},
+                          Case{"a size alone", Driver::Configure::SizeOnly, 900, 650, false}}) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        if (!driver->configure(window, c.width, c.height, c.how, why)) {
+            GTEST_SKIP() << why;
+        }
+        const int width = c.obeyed ? c.width : 300, height = c.obeyed ? c.height : 200;
+        Seen whole;
+        for (int i = 0; i < 10 && !(whole.width == width && whole.height == height); ++i) {
+            present(window, colour);  // the size is taken with a frame
+            host->pumpEvents(sink);
+            whole = driver->outline(window);
+        }
+        EXPECT_EQ(whole.width, width);
+        EXPECT_EQ(whole.height, height);
+        const Seen frame = driver->seen(window);
+        EXPECT_EQ(frame.width, 300);
+        EXPECT_EQ(frame.height, 200);
+        EXPECT_EQ(frame.x - whole.x, (width - 300) / 2);
+        EXPECT_EQ(frame.y - whole.y, (height - 200) / 2);
+        if (c.obeyed) {
+            EXPECT_EQ(driver->pixelShown(window, -1, 0), "(0,0,0)") << "left of the frame";
+            EXPECT_EQ(driver->pixelShown(window, 300, 199), "(0,0,0)") << "right of the frame";
+        }
+    }
+}
+
+// A launcher's startup id or activation token is taken from the environment (it
+// is not the program's children's) and used for the first window shown only.
+TEST_P(HostConformance, TheLaunchersIdIsUsedOnceAndLeftToNoOneElse) {
+    const std::string variable = driver->launchVariable();
+    if (variable.empty()) {
+        GTEST_SKIP() << "no launcher here";
+    }
+    const std::string id = "conformance-" + std::to_string(getpid()) + "_TIME4242";
+    ScopedEnvironment environment;
+    environment.set(variable, id);
+    driver->listenForLaunch();
+    bool started = false;
+    std::unique_ptr<Host> fresh = driver->freshHost(started);
+    ASSERT_TRUE(started) << fresh->lastError();
+    EXPECT_EQ(std::getenv(variable.c_str()), nullptr) << variable << " left for the program's children";
+    std::vector<WindowId> windows;
+    for (int i = 0; i < 2; ++i) {
+        WindowRequest request;
+        request.title = request.className = "Conformance launch " + std::to_string(i + 1);
+        request.x = 100 + 400 * i;
+        request.width = 200;
+        request.height = 150;
+        WindowId id = 0;
+        ASSERT_TRUE(fresh->createWindow(request, id)) << fresh->lastError();
+        driver->titled(id, request.title);
+        fresh->showWindow(id, true);
+        windows.push_back(id);
+    }
+    std::vector<std::vector<std::string>> uses;
+    std::vector<std::string> owed;
+    std::string why;
+    if (driver->launchSeen(windows, *fresh, id, uses, owed, why)) {
+        ASSERT_EQ(uses.size(), 2u);
+        EXPECT_EQ(uses[0], owed) << "for the first window shown, each once";
+        EXPECT_EQ(uses[1], std::vector<std::string>{}) << "used again for the second window";
+    } else {
+        std::cout << "[ what is not seen ] " << why << "\n";
+    }
+    for (WindowId w : windows) {
+        fresh->destroyWindow(w);
+    }
+}
+
+// The box is made only once its owner has been shown, also where the server shows
+// the owner late: a compositor places a box over a parent that is itself placed.
+TEST_P(HostConformance, TheBoxIsMadeOnlyOnceItsOwnerIsShown) {
+    WindowRequest request;
+    request.title = request.className = "Conformance owner";
+    request.x = 40;
+    request.y = 30;
+    request.width = 300;
+    request.height = 200;
+    bool after = false;
+    std::string why;
+    const bool seen = driver->boxMadeAfterOwnerShown(
+        request.title, "Conformance late box",
+        [&] {
+            ASSERT_TRUE(host->createWindow(request, window)) << host->lastError();
+            host->showWindow(window, true);
+        },
+        [&] { host->messageBox(window, "Conformance late box", "Over its owner, once it is shown."); }, after, why);
+    host->pumpEvents(sink);  // the box's end, where it was a signal
+    host->pumpEvents(sink);
+    if (!seen) {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_TRUE(after) << why;
 }
 
 TEST_P(HostConformance, AFrameForNoWindowFails) {

@@ -158,6 +158,10 @@ const char* nameOf(Dismissal how) {
     return "";
 }
 
+void PrintTo(const Driver::SizeRange& range, std::ostream* out) {
+    *out << range.minWidth << "x" << range.minHeight << " to " << range.maxWidth << "x" << range.maxHeight;
+}
+
 bool Driver::pumpUntil(Recorder& sink, const std::function<bool()>& done) { return pumpUntil(host(), sink, done); }
 
 bool Driver::pumpUntil(Host& other, Recorder& sink, const std::function<bool()>& done) {

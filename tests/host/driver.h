@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,8 @@ public:
     // What is seen. The fixture says which colour each window was last given,
     // for drivers of displays that name no windows.
     virtual void willShow(WindowId, uint32_t /*rgba*/) {}
+    // And the title each window was made with.
+    virtual void titled(WindowId, const std::string& /*title*/) {}
     virtual Seen seen(WindowId id) = 0;
     virtual bool cursorHiddenOver(WindowId id) = 0;
     // The one colour the window shows, as "(r,g,b)", or "" for several.
@@ -139,6 +142,50 @@ public:
     virtual void beginPacing() = 0;
     virtual int64_t refreshesSince() = 0;
     virtual bool exactClock() const = 0;
+
+    // What the window system was told and does beyond what a user sees. Each is
+    // false with the reason where the driver cannot see or do it here.
+    // The sizes the window system was told the window may take.
+    struct SizeRange {
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+        bool operator==(const SizeRange&) const = default;
+    };
+    virtual bool sizeTold(WindowId, SizeRange&, std::string& why) {
+        why = "no window system here to tell";
+        return false;
+    }
+    // A configure with a size, as a shell sends one when it maximizes a window or
+    // makes it full screen; `outline` then says where the whole window is (its
+    // margins too).
+    enum class Configure { Maximized, Fullscreen, SizeOnly };
+    virtual bool configure(WindowId, int /*width*/, int /*height*/, Configure, std::string& why) {
+        why = "no window system here to configure a size";
+        return false;
+    }
+    virtual Seen outline(WindowId id) { return seen(id); }
+    // The variable a launcher hands a program its launch in ("" for none), and
+    // what the window system saw of launch `id` for each of a fresh host's
+    // `windows`: one word for each use of it (the window naming it, handing it
+    // on, ending it), and `owed` the words a launch owes there. False where the
+    // uses cannot be seen.
+    virtual std::string launchVariable() const { return ""; }
+    virtual void listenForLaunch() {}
+    virtual bool launchSeen(const std::vector<WindowId>&, Host&, const std::string& /*id*/,
+                            std::vector<std::vector<std::string>>&, std::vector<std::string>& /*owed*/,
+                            std::string& why) {
+        why = "no launcher here";
+        return false;
+    }
+
+    // Shows an owner (`showOwner`) and a box over it (`showBox`) with the server
+    // made late to show the owner, as a compositor that places a window late is;
+    // `after` says whether the box was made only once the owner had been shown.
+    virtual bool boxMadeAfterOwnerShown(const std::string& /*ownerTitle*/, const std::string& /*caption*/,
+                                        const std::function<void()>& /*showOwner*/,
+                                        const std::function<void()>& /*showBox*/, bool& /*after*/, std::string& why) {
+        why = "no server here to make late";
+        return false;
+    }
 
     // The connection. A fresh host of the driver's kind, started in the
     // environment as it is then, with `started` its start's result; null where the
@@ -200,6 +247,9 @@ protected:
 private:
     std::chrono::steady_clock::time_point began;
 };
+
+// "300x200 to 300x200", as a failing row shows it.
+void PrintTo(const Driver::SizeRange& range, std::ostream* out);
 
 std::unique_ptr<Driver> makeScriptedDriver();
 std::unique_ptr<Driver> makeX11Driver();

@@ -16,6 +16,7 @@
 #include "host/driver.h"
 #include "host/wayland/wayland_host.h"
 #include "support/run_command.h"
+#include "support/weston_test_shell.h"
 
 namespace velmar::conformance {
 namespace {
@@ -73,6 +74,70 @@ bool readStatedOutput(StatedOutput& out) {
     wl_display_disconnect(display);
     out = reading.stated;
     return reading.seen;
+}
+
+// What the compositor knows of a toplevel, through the tests' own global
+// (support/weston_test_shell.h, offered where Weston loads its module).
+struct Described {
+    bool found = false;
+    int32_t width = 0, height = 0;
+    int32_t held = 0;
+    int32_t activationBinds = 0, activations = 0;  // of the module's own xdg_activation_v1
+    std::string token;                             // the last it was activated with
+};
+
+bool askShell(uint32_t request, const std::string& title, int32_t width, int32_t height, uint32_t state, Described& out,
+              std::string& why) {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        why = "no compositor to ask";
+        return false;
+    }
+    struct Asking {
+        wl_proxy* shell = nullptr;
+        Described described;
+        bool answered = false;
+    } asking;
+    static const wl_registry_listener registryListener = {
+        [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+            auto* a = static_cast<Asking*>(data);
+            if (a->shell == nullptr && std::strcmp(interface, test::shell::interface.name) == 0) {
+                a->shell = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &test::shell::interface, 1));
+            }
+        },
+        [](void*, wl_registry*, uint32_t) {},
+    };
+    struct ShellListener {
+        void (*described)(void*, wl_proxy*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const char*);
+    };
+    static const ShellListener shellListener = {
+        [](void* data, wl_proxy*, int32_t found, int32_t w, int32_t h, int32_t held, int32_t binds, int32_t activations,
+           const char* token) {
+            auto* a = static_cast<Asking*>(data);
+            a->described = {found != 0, w, h, held, binds, activations, token != nullptr ? token : ""};
+            a->answered = true;
+        },
+    };
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registryListener, &asking);
+    wl_display_roundtrip(display);
+    if (asking.shell != nullptr) {
+        wl_proxy_add_listener(asking.shell,
+                              reinterpret_cast<void (**)(void)>(const_cast<ShellListener*>(&shellListener)), &asking);
+        if (request != test::shell::Configure) {
+            wl_proxy_marshal_flags(asking.shell, request, nullptr, 1, 0, title.c_str());
+        } else {
+            wl_proxy_marshal_flags(asking.shell, request, nullptr, 1, 0, title.c_str(), width, height, state);
+        }
+        wl_display_roundtrip(display);
+        wl_proxy_destroy(asking.shell);
+    } else {
+        why = "the compositor offers no velmar_test_shell (its module is not loaded)";
+    }
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    out = asking.described;
+    return asking.answered;
 }
 
 // Weston's output, 1280 x 1024 on a plain background (VELMAR_WESTON_SIZE). No
@@ -145,6 +210,7 @@ public:
     void destroyFromOutside(WindowId) override {}                 // no client can (capabilities)
     void terminate() override { std::raise(SIGTERM); }
     void willShow(WindowId id, uint32_t rgba) override { colours[id] = rgba; }
+    void titled(WindowId id, const std::string& title) override { titles[id] = title; }
     // What the output shows once it holds still: the compositor repaints in its own time
     // (later still on a loaded machine), so a picture counts once the next one agrees.
     Seen seen(WindowId id) override {
@@ -206,6 +272,96 @@ public:
                            "HEIGHT=$((BAND + $(" +
                            bottom + ")))",
                        how));
+    }
+    // Weston 10 keeps a toplevel's minimum and maximum from its modules (they read
+    // 0 x 0 for a window that set both): the fake compositor's test holds them.
+    bool sizeTold(WindowId, SizeRange&, std::string& why) override {
+        why = "the compositor tells no other client the sizes a toplevel gave";
+        return false;
+    }
+    bool configure(WindowId id, int width, int height, Configure how, std::string& why) override {
+        const uint32_t state = how == Configure::Maximized    ? test::shell::Maximized
+                               : how == Configure::Fullscreen ? test::shell::Fullscreen
+                                                              : test::shell::None;
+        Described d;
+        return askShell(test::shell::Configure, titles[id], width, height, state, d, why);
+    }
+    // All of the window that is not the background: its margins are black.
+    Seen outline(WindowId id) override {
+        Seen last;
+        for (int i = 0; i < 100; ++i) {
+            grab();
+            Seen next;
+            int w = 0, h = 0, x = 0, y = 0;
+            const std::string box =
+                run("convert " + screen() + " -fill white -opaque '#203040' -fill black +opaque white " +
+                    "-bordercolor white -border 1 -format '%@' info:- 2>/dev/null");
+            if (std::sscanf(box.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) == 4 && w > 0 && h > 0) {
+                next = {x - 1, y - 1, w, h, true, {}};
+            }
+            if (i > 0 && next.x == last.x && next.y == last.y && next.width == last.width &&
+                next.height == last.height) {
+                return next;
+            }
+            last = next;
+        }
+        (void)id;
+        return last;
+    }
+    std::string launchVariable() const override { return "XDG_ACTIVATION_TOKEN"; }
+    // "activated" for each time a window's surface was activated with the token,
+    // as the compositor (the tests' module) saw it.
+    bool launchSeen(const std::vector<WindowId>& windows, Host&, const std::string& id,
+                    std::vector<std::vector<std::string>>& uses, std::vector<std::string>& owed,
+                    std::string& why) override {
+        owed = {"activated"};
+        for (WindowId w : windows) {
+            Described d;
+            if (!askShell(test::shell::Describe, titles[w], 0, 0, 0, d, why)) {
+                return false;
+            }
+            if (d.activationBinds == 0) {
+                why = "the compositor's own xdg_activation_v1 serves: what it activates is not seen";
+                return false;
+            }
+            std::vector<std::string> seen;
+            for (int32_t i = 0; i < d.activations; ++i) {
+                seen.push_back(d.token == id ? "activated" : "activated with " + d.token);
+            }
+            uses.push_back(seen);
+        }
+        return true;
+    }
+    // The owner's frames held back by the compositor until a little later: a box
+    // made at once is then made before its owner is shown.
+    bool boxMadeAfterOwnerShown(const std::string& ownerTitle, const std::string& caption,
+                                const std::function<void()>& showOwner, const std::function<void()>& showBox,
+                                bool& after, std::string& why) override {
+        Described box;
+        if (!askShell(test::shell::Hold, ownerTitle, 0, 0, 0, box, why)) {
+            return false;
+        }
+        showOwner();
+        bool madeEarly = false;
+        std::thread helper([&] {
+            // Time for a box made at once to reach the compositor; far less than the
+            // time the host waits for its owner's first frame.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::string ignored;
+            askShell(test::shell::Describe, caption, 0, 0, 0, box, ignored);
+            madeEarly = box.found;
+            askShell(test::shell::Release, ownerTitle, 0, 0, 0, box, ignored);
+            for (int i = 0; i < 1000 && !box.found; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                askShell(test::shell::Describe, caption, 0, 0, 0, box, ignored);
+            }
+            kill(getpid(), SIGTERM);  // the box's end
+        });
+        showBox();
+        helper.join();
+        after = !madeEarly && box.found;
+        why = madeEarly ? "the box was made while its owner's frames were held" : box.found ? "" : "no box was made";
+        return true;
     }
     std::unique_ptr<Host> freshHost(bool& started) override {
         auto fresh = std::make_unique<host::wayland::WaylandHost>();
@@ -323,6 +479,7 @@ private:
     Modes modes;
     std::string outputDisplay;
     std::map<WindowId, uint32_t> colours;
+    std::map<WindowId, std::string> titles;
     Recorder meanwhile;
     static constexpr const char* background = "srgb(32,48,64)";  // 0x203040
 };

@@ -379,21 +379,6 @@ TEST_F(WaylandHostOnFakeCompositor, KeepsAnOutputsRefreshInMillihertz) {
         << mode.refreshNumerator << "/" << mode.refreshDenominator;
 }
 
-TEST_F(WaylandHostOnFakeCompositor, HandsOnTheLaunchersTokenOnceForTheFirstWindowShown) {
-    setenv("XDG_ACTIVATION_TOKEN", "launcher-token", 1);
-    FakeCompositor::Options options;
-    options.activation = true;
-    start(options);
-    EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr) << "left for the program's children";
-    open("Velmar");
-    open("Second");
-    const Requests log = compositor->requests();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& e) { return e.rfind("xdg_activation_v1.activate", 0) == 0; }),
-              1);
-    EXPECT_GE(indexOf(log, "xdg_activation_v1.activate(launcher-token,Velmar)"), 0);
-}
-
 // While frame callbacks do not come nothing is committed, however many frames are
 // presented (each held for the next answer), and presents go on by the clock.
 // When the compositor answers again, the latest frame is the one shown.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "host/driver.h"
 #include "host/x11/x11_host.h"
@@ -13,6 +14,7 @@
 
 // Last: Xlib's macros (None, Bool) would rewrite the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace velmar::conformance {
@@ -161,6 +163,95 @@ public:
                            "BOX=$(timeout 10 " + waitFor + " | head -n 1) && [ -n \"$BOX\" ] && " +
                            "eval \"$(xdotool getwindowgeometry --shell $BOX)\"",
                        how));
+    }
+    bool sizeTold(WindowId id, SizeRange& range, std::string& why) override {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(watcher, x11->nativeWindow(id), &hints, &supplied)) {
+            why = "no WM_NORMAL_HINTS";
+            return true;  // told nothing: the range stays empty
+        }
+        if ((hints.flags & PMinSize) != 0) {
+            range.minWidth = hints.min_width;
+            range.minHeight = hints.min_height;
+        }
+        if ((hints.flags & PMaxSize) != 0) {
+            range.maxWidth = hints.max_width;
+            range.maxHeight = hints.max_height;
+        }
+        return true;
+    }
+    bool configure(WindowId, int, int, Configure, std::string& why) override {
+        why = "no window manager runs here, and the X11 host is told no size from outside";
+        return false;
+    }
+    std::string launchVariable() const override { return "DESKTOP_STARTUP_ID"; }
+    // As a launcher listens: startup messages come to the root window.
+    void listenForLaunch() override {
+        XSelectInput(watcher, DefaultRootWindow(watcher), PropertyChangeMask);
+        XSync(watcher, True);
+    }
+    // "named" where the window names the startup; "ended" for each startup message
+    // that ends it, sent from the window.
+    bool launchSeen(const std::vector<WindowId>& windows, Host& fresh, const std::string& id,
+                    std::vector<std::vector<std::string>>& uses, std::vector<std::string>& owed,
+                    std::string&) override {
+        owed = {"named", "ended"};
+        auto& other = static_cast<host::x11::X11Host&>(fresh);
+        XSync(watcher, False);
+        const Atom begin = XInternAtom(watcher, "_NET_STARTUP_INFO_BEGIN", False);
+        const Atom more = XInternAtom(watcher, "_NET_STARTUP_INFO", False);
+        const Atom named = XInternAtom(watcher, "_NET_STARTUP_ID", False);
+        std::map<Window, std::string> partial;
+        std::vector<std::pair<Window, std::string>> messages;
+        while (XPending(watcher) > 0) {
+            XEvent event;
+            XNextEvent(watcher, &event);
+            const XClientMessageEvent& m = event.xclient;
+            if (event.type != ClientMessage || m.format != 8 || (m.message_type != begin && m.message_type != more)) {
+                continue;
+            }
+            std::string& text = partial[m.window];
+            if (m.message_type == begin) {
+                text.clear();
+            }
+            const char* bytes = m.data.b;
+            const size_t length = strnlen(bytes, 20);
+            text.append(bytes, length);
+            if (length < 20) {
+                messages.push_back({m.window, text});
+                text.clear();
+            }
+        }
+        for (WindowId w : windows) {
+            const Window xwindow = other.nativeWindow(w);
+            std::vector<std::string> seen;
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* value = nullptr;
+            if (XGetWindowProperty(watcher, xwindow, named, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                                   &after, &value) == Success &&
+                value != nullptr) {
+                if (std::string(reinterpret_cast<char*>(value), count) == id) {
+                    seen.push_back("named");
+                }
+                XFree(value);
+            }
+            for (const auto& [from, text] : messages) {
+                if (from == xwindow && text == "remove: ID=\"" + id + "\"") {
+                    seen.push_back("ended");
+                }
+            }
+            uses.push_back(seen);
+        }
+        XSelectInput(watcher, DefaultRootWindow(watcher), NoEventMask);
+        return true;
+    }
+    bool boxMadeAfterOwnerShown(const std::string&, const std::string&, const std::function<void()>&,
+                                const std::function<void()>&, bool&, std::string& why) override {
+        why = "an X server shows a window as it maps it, and the host waits for the map";
+        return false;
     }
     std::unique_ptr<Host> freshHost(bool& started) override {
         auto fresh = std::make_unique<host::x11::X11Host>();
