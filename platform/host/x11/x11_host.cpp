@@ -85,7 +85,7 @@ void storePixel(uint8_t* row, uint32_t x, int bits, bool lsbFirst, bool lsbBitsF
 
 }  // namespace
 
-X11Host::X11Host() : clock(&shared::terminationFlag()), pacer(clock) {}
+X11Host::X11Host() : clock(*this), pacer(clock) {}
 
 X11Host::~X11Host() {
     for (void* event : held) {

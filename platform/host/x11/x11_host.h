@@ -157,9 +157,22 @@ private:
     std::vector<Display> displayCache;
     X11Modes modes;
     shared::DisplayBounds primaryBounds;
-    RoundTrip frameTrip;           // the last frame's: the next is drawn once it is in
-    shared::MonotonicClock clock;  // its sleeps end early on a termination signal
-    shared::Pacer pacer;           // at display 0's rate
+    // The pacer's clock. Its sleeps read the connection meanwhile, so that what
+    // other clients send is dropped as it comes instead of waiting at the server
+    // (where an ending would wait behind it); they end early on a termination signal.
+    class ReadingClock final : public shared::PacingClock {
+    public:
+        explicit ReadingClock(X11Host& host) : host(host) {}
+        int64_t nowNs() override { return shared::monotonicNs(); }
+        bool sleepUntilNs(int64_t deadlineNs) override;
+
+    private:
+        X11Host& host;
+    };
+
+    RoundTrip frameTrip;  // the last frame's: the next is drawn once it is in
+    ReadingClock clock;
+    shared::Pacer pacer;  // at display 0's rate
 };
 
 }  // namespace velmar::host::x11

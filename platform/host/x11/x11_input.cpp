@@ -3,6 +3,7 @@
 // told from presses, close requests, outside destruction and focus loss. Reports
 // go to the pump's sink; nothing here waits without a limit.
 #include <poll.h>
+#include <time.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -135,6 +136,26 @@ void X11Host::waitForMap(Native& native) {
         }
         pollfd waiting{xcb_get_file_descriptor(connection), POLLIN, 0};
         poll(&waiting, 1, left);
+    }
+}
+
+bool X11Host::ReadingClock::sleepUntilNs(int64_t deadlineNs) {
+    for (;;) {
+        if (shared::terminationFlag() != 0) {
+            return false;
+        }
+        const int64_t left = deadlineNs - shared::monotonicNs();
+        if (left <= 0) {
+            return true;
+        }
+        const timespec wait{static_cast<time_t>(left / shared::nsPerSecond),
+                            static_cast<long>(left % shared::nsPerSecond)};
+        // With the held queue full, only the time is waited for.
+        const bool watch = host.usable() && host.held.size() < heldLimit;
+        pollfd waiting{watch ? xcb_get_file_descriptor(host.connection) : -1, POLLIN, 0};
+        if (ppoll(&waiting, 1, &wait, nullptr) > 0) {
+            host.gatherEvents();
+        }
     }
 }
 
