@@ -33,6 +33,8 @@ constexpr size_t displayNameLimit = 320;
 constexpr size_t authorityLimit = 1 << 20;
 // How often the set-up's timer looks at the deadline and the termination flag.
 constexpr long setupTickNs = 10 * shared::nsPerMs;
+// How often a local socket whose backlog is full is tried again.
+constexpr long retryNs = 10 * shared::nsPerMs;
 
 constexpr uint16_t familyInternet = 0, familyInternet6 = 6, familyLocal = 256, familyWild = 65535;
 
@@ -120,7 +122,17 @@ int connectTo(int domain, const sockaddr* address, socklen_t size, int64_t deadl
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     int failure = connect(fd, address, size) == 0 ? 0 : errno;
-    if (failure == EINPROGRESS || failure == EAGAIN) {
+    // A local socket whose backlog is full refuses at once: tried again until the limit.
+    while (failure == EAGAIN && domain == AF_UNIX) {
+        if (stop != 0 || shared::monotonicNs() >= deadline) {
+            failure = stop != 0 ? EINTR : ETIMEDOUT;
+            break;
+        }
+        const timespec pause{0, retryNs};
+        nanosleep(&pause, nullptr);
+        failure = connect(fd, address, size) == 0 ? 0 : errno;
+    }
+    if (failure == EINPROGRESS) {
         failure = finishConnect(fd, deadline, stop);
     }
     if (failure != 0) {
@@ -141,7 +153,7 @@ int connectLocal(int number, int64_t deadline, const volatile std::sig_atomic_t&
         path.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
         const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + path.size());
         const int fd = connectTo(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), size, deadline, stop, cause);
-        if (fd >= 0 || stop != 0 || cause == ETIMEDOUT) {
+        if (fd >= 0 || stop != 0 || cause == ETIMEDOUT || cause == EINTR) {
             return fd;
         }
     }
@@ -342,7 +354,7 @@ xcb_connection_t* openDisplay(const std::string& name, int64_t limitNs, const vo
     const int fd = local ? connectLocal(parsed.number, deadline, stop, cause)
                          : connectRemote(parsed.host, parsed.number, deadline, stop, cause, family, address);
     if (fd < 0) {
-        if (stop != 0 || cause == ETIMEDOUT) {
+        if (stop != 0 || cause == ETIMEDOUT || cause == EINTR) {
             error = "X11: X display \"" + name + "\" could not be opened: " +
                     (stop != 0 ? "it did not answer before the program was asked to end"
                                : "it accepts no connection in time");
@@ -446,6 +458,7 @@ void RoundTrip::send(xcb_connection_t* connection) {
     sequence = xcb_get_input_focus(connection).sequence;
     xcb_flush(connection);
     pending = true;
+    fresh = true;
 }
 
 bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volatile std::sig_atomic_t& stop,
@@ -454,10 +467,14 @@ bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volati
         return true;
     }
     const int64_t deadline = shared::monotonicNs() + limitNs;
-    for (;;) {
+    // Just sent, and a wait allowed: its reply cannot be in before the socket has something.
+    bool look = !fresh || limitNs <= 0;
+    fresh = false;
+    for (;; look = true) {
         void* reply = nullptr;
         xcb_generic_error_t* failure = nullptr;
-        if (xcb_poll_for_reply(connection, sequence, &reply, &failure) != 0) {
+        if (!look) {
+        } else if (xcb_poll_for_reply(connection, sequence, &reply, &failure) != 0) {
             if (kept != nullptr) {
                 *kept = reply;
             } else {
@@ -469,8 +486,7 @@ bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volati
                 reader->takeQueued();
             }
             return true;
-        }
-        if (reader != nullptr) {
+        } else if (reader != nullptr) {
             reader->takeQueued();  // one read of XCB's (a few kilobytes) at most
         }
         const int left = shared::pollTimeoutMs(deadline);

@@ -71,6 +71,7 @@ public:
     void follow(unsigned int sent) {
         sequence = sent;
         pending = true;
+        fresh = false;
     }
     bool outstanding() const { return pending; }
     // Gives up on the reply still out: it is dropped when it comes.
@@ -78,6 +79,7 @@ public:
 
 private:
     bool pending = false;
+    bool fresh = false;  // sent by send() and not looked for since
     unsigned int sequence = 0;
 };
 

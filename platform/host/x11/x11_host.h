@@ -143,6 +143,7 @@ private:
     bool ownColormap = false;
     bool detectableRepeat = false;
     size_t maximumRequestBytes = 0;
+    bool quiet = false;     // the pacer's last sleep saw nothing come: the next pump need not read
     std::string startupId;  // DESKTOP_STARTUP_ID until its sequence is ended
     uint32_t userTime = 0;  // the launch's time, from the startup id's "_TIME" suffix; 0: none
     uint32_t atoms[AtomCount] = {};

@@ -153,7 +153,9 @@ bool X11Host::ReadingClock::sleepUntilNs(int64_t deadlineNs) {
         // With the held queue full, only the time is waited for.
         const bool watch = host.usable() && host.held.size() < heldLimit;
         pollfd waiting{watch ? xcb_get_file_descriptor(host.connection) : -1, POLLIN, 0};
-        if (ppoll(&waiting, 1, &wait, nullptr) > 0) {
+        const int ready = ppoll(&waiting, 1, &wait, nullptr);
+        host.quiet = watch && ready == 0;  // nothing came while it slept
+        if (ready > 0) {
             host.gatherEvents();
         }
     }
@@ -231,14 +233,21 @@ void X11Host::pumpEvents(EventSink& sink) {
     if (!usable()) {
         return;
     }
-    xcb_flush(connection);
-    // Only what has arrived: nothing here waits.
+    // Only what has arrived: nothing here waits. Right after a sleep that saw the
+    // socket stay empty, only what XCB holds already (what comes now is read with
+    // the frame's round trip); every call that makes requests has sent them.
+    const bool readSocket = !quiet;
+    quiet = false;
+    if (readSocket) {
+        xcb_flush(connection);
+    }
     for (int read = 0; read < eventsPerPump && usable(); ++read) {
         void* event = nullptr;
         if (!held.empty()) {
             event = held.front();
             held.pop_front();
-        } else if ((event = xcb_poll_for_event(connection)) == nullptr) {
+        } else if ((event = readSocket ? xcb_poll_for_event(connection) : xcb_poll_for_queued_event(connection)) ==
+                   nullptr) {
             checkConnection();
             break;
         } else if (!wanted(event)) {

@@ -26,8 +26,9 @@ struct X11Fill {
     bool allocated = false;  // `pixel` is a cell of ours in `colormap`
     uint32_t rgba = 0;
     uint32_t pixel = 0;
-    bool foregroundSent = false;  // the GC's foreground is `foreground`
+    bool foregroundSent = false;  // the GC's foreground is `foreground`, the pixel of `foregroundRgba`
     uint32_t foreground = 0;
+    uint32_t foregroundRgba = 0;
 };
 
 namespace {
@@ -279,7 +280,10 @@ uint32_t pixelValue(xcb_connection_t* connection, xcb_window_t xwindow, const Vi
 
 bool fillWindow(xcb_connection_t* connection, xcb_window_t xwindow, const VisualFacts& visual, xcb_colormap_t colormap,
                 unsigned width, unsigned height, X11Fill*& fill, uint32_t rgba) {
-    const uint32_t pixel = pixelValue(connection, xwindow, visual, colormap, fill, rgba);
+    // The colour of the frame before, most often: its pixel is the GC's already (a
+    // colour-mapped visual's cell may have been given back since, for an image's).
+    const bool same = fill != nullptr && fill->trueColor && fill->foregroundSent && fill->foregroundRgba == rgba;
+    const uint32_t pixel = same ? fill->foreground : pixelValue(connection, xwindow, visual, colormap, fill, rgba);
     if (fill == nullptr) {
         return false;
     }
@@ -287,6 +291,7 @@ bool fillWindow(xcb_connection_t* connection, xcb_window_t xwindow, const Visual
         xcb_change_gc(connection, fill->gc, XCB_GC_FOREGROUND, &pixel);
         fill->foregroundSent = true;
         fill->foreground = pixel;
+        fill->foregroundRgba = rgba;
     }
     const xcb_rectangle_t whole{0, 0, static_cast<uint16_t>(std::min(width, 65535u)),
                                 static_cast<uint16_t>(std::min(height, 65535u))};
