@@ -4,7 +4,7 @@
 // their exact rates as the DXGI mode list hands them out, switches between them
 // and their restore. Each test puts the server back as it found it.
 #include <d3d10.h>
-#include <X11/extensions/randr.h>
+#include <xcb/randr.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
     ModeLines, ModeLineRate,
     ::testing::Values(RateCase{"NtscRate", 108000000, 1716, 1050, 0, 60000, 1001},
                       RateCase{"WholeRate", 148500000, 2200, 1125, 0, 60, 1},
-                      RateCase{"InterlacedCountsFields", 74250000, 2200, 1125, RR_Interlace, 60, 1},
-                      RateCase{"DoubleScanHalves", 25175000, 800, 525, RR_DoubleScan, 5035, 168},
+                      RateCase{"InterlacedCountsFields", 74250000, 2200, 1125, XCB_RANDR_MODE_FLAG_INTERLACE, 60, 1},
+                      RateCase{"DoubleScanHalves", 25175000, 800, 525, XCB_RANDR_MODE_FLAG_DOUBLE_SCAN, 5035, 168},
                       RateCase{"VesaXga", 65000000, 1344, 806, 0, 78125, 1302},
                       RateCase{"NoClock", 0, 1344, 806, 0, 0, 1}, RateCase{"NoTotals", 65000000, 0, 806, 0, 0, 1},
                       // 2^40 / 65535^2 needs more than 32 bits: scaled, the rate kept.
