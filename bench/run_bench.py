@@ -323,8 +323,9 @@ def main():
               f"({value('velmar', columns[2]) / value(floor, columns[2]):.2f}×); peak memory "
               f"{med('velmar', 'paced', 'rss') / med(floor, 'paced', 'rss'):.2f}×; libraries "
               f"{med('velmar', 'paced', 'libraries'):.0f} against {med(floor, 'paced', 'libraries'):.0f}")
-    imports = subprocess.run(["nm", "-D", "--undefined-only", programs["velmar"][0][0]], capture_output=True,
-                             text=True).stdout
+    # The X11 host is a module of its own: its imports are the module's.
+    imports = subprocess.run(["nm", "-D", "--undefined-only", programs["velmar"][0][0],
+                              f"{b}/lib/velmar/hosts/velmar-x11.so"], capture_output=True, text=True).stdout
     im = [name for name in ("XOpenIM", "XCreateIC", "XmbLookupString", "Xutf8LookupString") if name in imports]
     print(f"Velmar imports {', '.join(im) if im else 'no input-method call (XOpenIM, XCreateIC, lookups)'}: "
           "it opens no input method and reads no compose table")

@@ -63,7 +63,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The error box loads its font libraries only when it first shows, so no linked
 # library names them: without them (and a font) it is drawn in the core X font,
 # or written to standard error on Wayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxft2, libfontconfig1, libfreetype6, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libfontconfig1, libfreetype6, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "Velmar opens one borderless 800 x 600 window, centred on the primary display,\n"

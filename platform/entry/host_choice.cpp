@@ -72,6 +72,7 @@ public:
     bool load(const std::string& file, host::shared::HostEntryPoints& points, std::string& reason) override {
         return loader.load(file, points, reason);
     }
+    void unload(const std::string& file) override { loader.unload(file); }
 
 private:
     // Fixed when Velmar is built: the installed folders, and the build tree's
@@ -122,6 +123,9 @@ bool ChosenHost::start(std::span<const HostRow> rows, const char* (*get)(const c
             if (host == nullptr) {
                 failure = "made no host";
                 reason = std::string("it is not Velmar ") + VELMAR_VERSION + "'s, or memory ran out";
+                if (row.module != nullptr) {
+                    modules.unload(row.module);
+                }
             } else if (connected || last) {
                 made = host;
                 destroy = points.destroy;
@@ -135,19 +139,25 @@ bool ChosenHost::start(std::span<const HostRow> rows, const char* (*get)(const c
                 failure = "could not connect";
                 reason = withoutTitle(row, host->lastError());
                 points.destroy(host);
+                if (row.module != nullptr) {
+                    modules.unload(row.module);  // none of its libraries stays mapped for the next host
+                }
             }
         }
         if (host::shared::terminationSeen()) {
             break;  // asked to end on the way: no further host is tried
         }
+        const std::string line = std::string("velmar: ") + row.title + " " + failure + " (" + reason + "); ";
+        const bool onlyAsked = asked && tried.size() == 1 && std::strcmp(get("VELMAR_HOST"), row.name) == 0;
         if (!last) {
-            say(said, std::string("velmar: ") + row.title + " " + failure + " (" + reason + "); trying " +
-                          tried[i + 1]->title);
-        } else if (asked && tried.size() == 1 && std::strcmp(get("VELMAR_HOST"), row.name) == 0) {
-            say(said, std::string("velmar: ") + row.title + " " + failure + " (" + reason +
-                          "); VELMAR_HOST=" + row.name + " asks for no other host");
+            say(said, line + "trying " + tried[i + 1]->title);
         } else if (made == nullptr) {
-            say(said, std::string("velmar: ") + row.title + " " + failure + " (" + reason + "); no host is left");
+            // Said once, as the reason the box gives, as an unconnected host's is.
+            none.setReason(line + (onlyAsked ? std::string("VELMAR_HOST=") + row.name + " asks for no other host"
+                                             : std::string("no host is left")));
+            return false;
+        } else if (onlyAsked) {
+            say(said, line + "VELMAR_HOST=" + row.name + " asks for no other host");
         }
     }
     if (made == nullptr) {

@@ -32,6 +32,8 @@ class ModuleSource {
 public:
     // False with `reason` where the module is missing, refused or broken.
     virtual bool load(const std::string& file, host::shared::HostEntryPoints& points, std::string& reason) = 0;
+    // Lets go of a module whose host gave way (none it made is left).
+    virtual void unload(const std::string& file) = 0;
 
 protected:
     ~ModuleSource() = default;
@@ -50,8 +52,8 @@ public:
     // Walks `rows` for the environment `get` reads (std::getenv's signature),
     // appending each line it has to say to `said`. True when a host connected;
     // else the last row tried is in use, unconnected (it offers no output), or
-    // a NoHost where it could not be made. A termination signal on the way ends
-    // the walk. Call once.
+    // a NoHost where it could not be made, whose box gives the last row's line
+    // (not said apart). A termination signal on the way ends the walk. Call once.
     bool start(std::span<const HostRow> rows, const char* (*get)(const char*), ModuleSource& modules,
                std::string& said);
 

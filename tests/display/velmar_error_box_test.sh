@@ -2,10 +2,10 @@
 # The error box of a failed device start, on a display with no window manager:
 # it appears over the main window holding the keyboard, says "Could not
 # initialize Direct3D." under the caption "Error", and is dismissed by Return,
-# Escape, a click on OK and a close request; a SIGTERM while it is up ends the
+# Escape, Space, a click on OK and a close request; a SIGTERM while it is up ends the
 # program through its normal shutdown. Every time: status 0 within one second.
 # With no window manager to show the caption, the box shows it in a band of its
-# own at the top; its text is anti-aliased (the desktop's fonts through Xft), or
+# own at the top; its text is anti-aliased (the desktop's fonts, rendered by FreeType), or
 # in the core font's two colours when fontconfig finds no font at all.
 # Usage: velmar_error_box_test.sh FAILING_VELMAR X_CLOSE_REQUEST
 set -uo pipefail
@@ -56,7 +56,7 @@ check_face() {
   echo "error box face ($2 fonts): $face"
 }
 
-for way in return escape click close sigterm core-font; do
+for way in return escape space click close sigterm core-font; do
   if [ "$way" = core-font ]; then
     FONTCONFIG_FILE="$work/no-fonts.conf" "$velmar" 2>/dev/null & pid=$!
   else
@@ -81,6 +81,7 @@ for way in return escape click close sigterm core-font; do
   case $way in
     return | core-font) xdotool key Return ;;
     escape) xdotool key Escape ;;
+    space) xdotool key space ;;
     click) xdotool mousemove --window "$box" $((BOX_WIDTH / 2)) $((BOX_HEIGHT - 33)) click 1 ;;
     close) "$close_request" "$box" ;;
     sigterm) kill -TERM "$pid" ;;

@@ -8,7 +8,10 @@ velmar=$1
 suppressions=$2
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-valgrind --error-exitcode=3 --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
+# The program and each host module carry their own copy of the C++ library, and
+# memory made in one is freed in the other: the allocator is watched in every
+# object, not only the executable and the system's libraries.
+valgrind --soname-synonyms='somalloc=*' --error-exitcode=3 --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
   --suppressions="$suppressions" "$velmar" >"$log" 2>&1 &
 pid=$!
 timeout 60 xdotool search --sync --onlyvisible --name '^Velmar$' >/dev/null || { kill "$pid"; cat "$log"; exit 1; }

@@ -11,14 +11,16 @@
 # too few descriptors, are said, status 0. A start against a compositor that never answers
 # ends on SIGTERM. A failed start shows the error box, which Return dismisses
 # (SIGTERM without a seat). No trace of a run shows a request on an object the
-# program had destroyed. With DISPLAY set as well the program takes Wayland,
-# unless VELMAR_HOST asks for X11 or its Wayland module is not in a trusted place.
+# program had destroyed. It maps no X library. With DISPLAY set as well the
+# program takes Wayland, unless VELMAR_HOST asks for X11; a copy outside the
+# build tree finds no module in a trusted place, and says so with the box.
 # Usage: velmar_wayland_test.sh VELMAR FAILING_VELMAR
 # VELMAR_SANITIZED (set for the sanitizer build) skips the descriptor limits.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/support/window_checks.sh"
 . "$here/support/wayland_trace.sh"
+. "$here/support/mapped_hosts.sh"
 velmar=$1
 failing=$2
 work=$(mktemp -d)
@@ -86,6 +88,8 @@ done
 (expect_no_request_on_destroyed "$work/good" check >/dev/null) || fail "the trace check refused a reused id"
 
 start_velmar normal.trace
+maps=$(expect_maps_only "$pid" wayland) || exit 1
+echo "maps: $(paste -sd ' ' <<<"$maps")"
 sleep 2
 rate=$(commit_rate "$work/normal.trace" 2)
 hz=$(output_rate "$work/normal.trace")
@@ -229,23 +233,26 @@ if [ -n "$seat" ]; then
   pid=""
   unset DISPLAY
   echo "VELMAR_HOST=x11 beside Wayland: the window is on the X display"
-  # A copy of the executable finds no Wayland module in the places it trusts,
-  # nor takes one planted beside it: it says so and takes X11.
+  # A copy of the executable finds no module in the places it trusts, nor takes
+  # one planted beside it: it says so for each host, and with no host left its
+  # box goes to standard error and it ends with status 0.
   mkdir "$work/alone" && cp "$velmar" "$work/alone/velmar"
   export DISPLAY=$VELMAR_WESTON_X
+  said='^velmar: Wayland could not be loaded \(no velmar-wayland\.so in [^()]*\); trying X11
+Error: Could not initialize Direct3D\.
+velmar: X11 could not be loaded \(no velmar-x11\.so in [^()]*\); no host is left$'
   for module in missing broken; do
-    said="no velmar-wayland\.so in [^)]*"
     if [ "$module" = broken ]; then
-      mkdir -p "$work/lib/velmar/hosts" && echo "not a module" >"$work/lib/velmar/hosts/velmar-wayland.so"
+      mkdir -p "$work/lib/velmar/hosts" && for name in wayland x11; do
+        echo "not a module" >"$work/lib/velmar/hosts/velmar-$name.so"
+      done
     fi
     "$work/alone/velmar" 2>"$work/alone.err" & pid=$!
-    window=$(find_window '^Velmar$' 30 focused "$pid") || fail "$module Wayland module: no window on the X display"
-    x xdotool key Escape
-    expect_exit_0 "$pid" 2 || fail "$module Wayland module: Escape"
+    expect_exit_0 "$pid" 10 || fail "$module modules: $(cat "$work/alone.err")"
     pid=""
-    grep -q "^velmar: Wayland could not be loaded ($said); trying X11\$" "$work/alone.err" ||
-      fail "$module Wayland module: not said: $(cat "$work/alone.err")"
-    echo "$module Wayland module: said, and the window is on the X display"
+    [[ $(cat "$work/alone.err") =~ $said ]] ||
+      fail "$module modules: said: $(cat "$work/alone.err")"
+    echo "$module modules: said, and the box on standard error"
   done
   unset DISPLAY
 fi

@@ -2,8 +2,9 @@
 // source: rows tried in order where their variable is set, one that cannot be
 // loaded or connect giving way to the next in one line naming both, VELMAR_HOST
 // naming the one row tried, the last row kept unconnected; and the real table
-// with its module refused falling back to X11.
+// with its modules refused, said once with the box.
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -74,8 +75,14 @@ public:
         points = {create<0>, destroy};
         return true;
     }
+    void unload(const std::string& file) override {
+        unloaded.push_back(file);
+        liveAtUnload = hostsMade() - destroyed;
+    }
     std::string refusal;
     std::vector<std::string> asked;
+    std::vector<std::string> unloaded;
+    int liveAtUnload = 0;
 };
 
 // The first row is a module, the others linked; only the last needs no variable.
@@ -93,7 +100,7 @@ struct Walk {
     std::vector<int> made;
     int chosen;  // the row in use, -1 for none
     bool connected;
-    const char* said;
+    const char* said;  // where no host was made, the box's reason last
 };
 
 // A failing row is named by its name, not its bytes.
@@ -116,15 +123,20 @@ TEST_P(HostTableWalk, TriesTheRowsInOrderAndSaysWhy) {
         ChosenHost chosen;
         EXPECT_EQ(chosen.start(rows, fakeEnvironment, modules, said), walk.connected);
         EXPECT_EQ(made, walk.made);
-        EXPECT_EQ(said, walk.said);
         if (walk.chosen < 0) {
+            // The box says why, last.
+            EXPECT_EQ(said + chosen.get().lastError() + "\n", walk.said);
             EXPECT_EQ(chosen.row(), nullptr);
-            EXPECT_NE(chosen.get().lastError().find(walk.refusal), std::string::npos) << chosen.get().lastError();
         } else {
+            EXPECT_EQ(said, walk.said);
             EXPECT_EQ(chosen.row(), &rows[walk.chosen]);
         }
         // Every host made but the one in use is gone at once; that one with the chooser.
         EXPECT_EQ(destroyed, hostsMade() - (walk.chosen >= 0 ? 1 : 0));
+        // A module loaded for a host that gave way is let go of once its host is.
+        const bool gaveWay = std::find(made.begin(), made.end(), 0) != made.end() && walk.chosen != 0;
+        EXPECT_EQ(modules.unloaded, gaveWay ? std::vector<std::string>{"velmar-first.so"} : std::vector<std::string>{});
+        EXPECT_EQ(modules.liveAtUnload, 0);
     }
     EXPECT_EQ(destroyed, hostsMade());
 }
@@ -248,19 +260,35 @@ INSTANTIATE_TEST_SUITE_P(
              "velmar: VELMAR_HOST=nosuch names no host (first or second or last); choosing by the display\n"}),
     [](const testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); });
 
-TEST(HostTable, WaylandWhereNamedThenX11AlwaysWithTheModuleRefused) {
-    environment = {{"WAYLAND_DISPLAY", "wayland-0"}};
-    unsetenv("DISPLAY");  // X11 then cannot connect, quickly, and says so
-    FakeModules modules;
-    modules.refusal = "/lib/velmar/hosts/velmar-wayland.so refused: it is empty";
-    std::string said;
-    ChosenHost chosen;
-    EXPECT_FALSE(chosen.start(velmar::entry::hostTable(), fakeEnvironment, modules, said));
-    EXPECT_EQ(modules.asked, std::vector<std::string>{"velmar-wayland.so"});
-    EXPECT_EQ(said, "velmar: Wayland could not be loaded (" + modules.refusal + "); trying X11\n");
-    ASSERT_NE(chosen.row(), nullptr);
-    EXPECT_STREQ(chosen.row()->name, "x11");
-    EXPECT_EQ(chosen.get().lastError(), "X11: no display found (DISPLAY is not set)");
+// Every row of the real table is a module: with each refused, the walk tries
+// Wayland where it is named, then X11, and the box says why no host was made.
+TEST(HostTable, WaylandWhereNamedThenX11AlwaysEachAModule) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> asked;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{{"WAYLAND_DISPLAY", "wayland-0"}},
+         {"velmar-wayland.so", "velmar-x11.so"},
+         "velmar: Wayland could not be loaded (refused: it is empty); trying X11\n"},
+        {{}, {"velmar-x11.so"}, ""},
+        {{{"VELMAR_HOST", "x11"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {"velmar-x11.so"}, ""},
+    };
+    for (const Case& c : cases) {
+        environment = c.environment;
+        FakeModules modules;
+        modules.refusal = "refused: it is empty";
+        std::string said;
+        ChosenHost chosen;
+        EXPECT_FALSE(chosen.start(velmar::entry::hostTable(), fakeEnvironment, modules, said));
+        EXPECT_EQ(modules.asked, c.asked);
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(chosen.row(), nullptr);
+        const bool named = c.environment.count("VELMAR_HOST") != 0;
+        EXPECT_EQ(chosen.get().lastError(), std::string("velmar: X11 could not be loaded (refused: it is empty); ") +
+                                                (named ? "VELMAR_HOST=x11 asks for no other host" : "no host is left"));
+    }
 }
 
 }  // namespace

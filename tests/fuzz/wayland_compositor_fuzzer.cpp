@@ -3,8 +3,8 @@
 // of any size and state, keys and keymaps that are not what they say, pointer
 // events, outputs and globals coming and going, events for unknown objects, raw
 // bytes, protocol errors), with the host presenting, showing, hiding and making
-// windows between them. Every run must end with the host released: no crash, no
-// leak, no hang.
+// windows between them, and reading one step's events or several at once.
+// Every run must end with the host released: no crash, no leak, no hang.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -129,8 +129,34 @@ public:
         }
     }
 
+    // One step's events, then a pump; or, at the top bytes, the events of
+    // several steps one after another and one pump after them all, so that the
+    // host reads them at once (an event queued behind another's effects).
     void step() {
-        const uint8_t op = in.byte() % 22;
+        const uint8_t first = in.byte();
+        if (first >= batchFrom) {
+            for (int n = first - batchFrom + 2; n > 0 && !in.empty(); --n) {
+                sendStep(in.byte() % 22);
+            }
+        } else {
+            sendStep(first % 22);
+        }
+        host.pumpEvents(sink);
+    }
+
+    void finish() {
+        for (int i = 0; i < 3; ++i) {
+            host.pumpEvents(sink);
+        }
+        for (WindowId id : windows) {
+            host.destroyWindow(id);
+        }
+    }
+
+private:
+    static constexpr uint8_t batchFrom = 242;
+
+    void sendStep(uint8_t op) {
         const uint32_t keyboard = fake.latest("wl_keyboard"), pointer = fake.latest("wl_pointer");
         const uint32_t output = fake.latest("wl_output"), toplevel = fake.latest("xdg_toplevel");
         auto send = [&](uint32_t object, uint16_t opcode, const std::vector<uint32_t>& words, int fd = -1) {
@@ -229,19 +255,8 @@ public:
                 break;
             }
         }
-        host.pumpEvents(sink);
     }
 
-    void finish() {
-        for (int i = 0; i < 3; ++i) {
-            host.pumpEvents(sink);
-        }
-        for (WindowId id : windows) {
-            host.destroyWindow(id);
-        }
-    }
-
-private:
     uint32_t surface() {
         const uint8_t pick = in.byte() % 4;
         return pick == 0 ? fake.surfaceOf("Velmar") : pick == 1 ? fake.surfaceOf("Second") : pick == 2 ? 0 : in.byte();

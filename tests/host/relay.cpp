@@ -1,6 +1,8 @@
 // The relay's thread: one poll over the listener and every connection's two ends.
 #include "host/relay.h"
 
+#include "support/descriptor_messages.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -92,32 +94,14 @@ int connectTo(const std::string& path) {
 // Passes what waits on `from` to `to`, with its descriptors; false once either is done.
 bool pass(int from, int to) {
     char data[65536];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 28)];
-    iovec io{data, sizeof data};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(from, &message, MSG_CMSG_CLOEXEC);
+    std::vector<int> fds;
+    const ssize_t got = test::receiveWithDescriptors(from, data, sizeof data, fds);
     if (got <= 0) {
         return false;
     }
-    io.iov_len = static_cast<size_t>(got);
-    if (message.msg_controllen == 0) {
-        message.msg_control = nullptr;
-    }
-    const bool sent = sendmsg(to, &message, MSG_NOSIGNAL) == got;
-    for (cmsghdr* c = message.msg_control != nullptr ? CMSG_FIRSTHDR(&message) : nullptr; c != nullptr;
-         c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t i = 0; i < count; ++i) {
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                close(fd);
-            }
-        }
+    const bool sent = test::sendWithDescriptors(to, data, static_cast<size_t>(got), fds) == got;
+    for (int fd : fds) {
+        close(fd);
     }
     return sent;
 }

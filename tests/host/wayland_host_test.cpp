@@ -457,6 +457,44 @@ TEST_F(WaylandHostOnFakeCompositor, DestroysAWindowsObjectsChildrenFirst) {
     }
 }
 
+// An output removed while an event naming it (a surface's enter or leave) waits
+// behind its removal, both read at once: the output's proxy is still freed (the
+// leak check of the sanitizer build sees one kept), and the window goes on.
+struct NamingCase {
+    const char* name;
+    uint16_t surfaceEvent;  // wl_surface's enter (0) or leave (1)
+};
+
+class RemovedOutput : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(RemovedOutput, IsFreedThoughAQueuedEventNamesIt) {
+    start();
+    const WindowId id = open();
+    auto showsGrey = [&] {
+        const auto shown = compositor->shown("Velmar");
+        return !shown.pixels.empty() && shown.pixels[shown.pixels.size() / 2] == grey;
+    };
+    ASSERT_EQ(host->present(id, uniform(greyRgba), 0), PresentResult::Shown);
+    ASSERT_TRUE(pumpUntil(showsGrey));
+    const uint32_t output = compositor->latest("wl_output");
+    compositor->sendEvent(compositor->latest("wl_registry"), 1, {compositor->globalName("wl_output")});
+    compositor->sendEvent(compositor->surfaceOf("Velmar"), GetParam().surfaceEvent, {output});
+    ASSERT_TRUE(pumpUntil([&] { return indexOf(compositor->requests(), "wl_output.release") >= 0; }));
+    for (int i = 0; i < 3; ++i) {
+        host->pumpEvents(sink);
+    }
+    EXPECT_TRUE(sink.destroyed.empty()) << host->lastError();
+    ASSERT_EQ(host->present(id, uniform(black), 0), PresentResult::Shown);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto shown = compositor->shown("Velmar");
+        return !shown.pixels.empty() && shown.pixels[shown.pixels.size() / 2] == black;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RemovedOutput,
+                         ::testing::Values(NamingCase{"SurfaceEnter", 0}, NamingCase{"SurfaceLeave", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The cursor shown again over a window that stays gets the arrow at the next
 // pump. Shown again on the way out, the window destroyed before that pump, it
 // gets nothing: no cursor surface, no theme's pool, no set_cursor but hiding ones.

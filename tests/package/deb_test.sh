@@ -2,8 +2,9 @@
 # The Debian package CPack makes of a build, into a temporary folder: named
 # velmar_VERSION_ARCH.deb, with a section, maintainer and description; its Depends
 # names exactly the packages that hold the libraries the packaged program and its
-# Wayland module link
-# (what dpkg-shlibdeps computes, not a list kept by hand); lintian finds no error.
+# host modules link, each module's own (what dpkg-shlibdeps computes, not a list
+# kept by hand), and the program itself links no library of any window system;
+# lintian finds no error.
 # Usage: deb_test.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
 cpack=$1
@@ -28,10 +29,23 @@ field() { dpkg-deb --field "$deb" "$1"; }
 
 # What the program links, and which installed packages hold those libraries.
 dpkg-deb -x "$deb" "$out/root"
-[ -f "$out/root/usr/lib/velmar/hosts/velmar-wayland.so" ] || fail "the package has no Wayland module"
-needed=$(objdump -p "$out/root/usr/bin/velmar" "$out/root/usr/lib/velmar/hosts/velmar-wayland.so" |
-  awk '$1 == "NEEDED" { print $2 }' | sort -u)
-[ -n "$needed" ] || fail "the packaged program links no shared library"
+hosts=$out/root/usr/lib/velmar/hosts
+[ "$(ls "$hosts")" = "velmar-wayland.so
+velmar-x11.so" ] || fail "the package's host modules: $(ls "$hosts")"
+links() { objdump -p "$@" | awk '$1 == "NEEDED" { print $2 }' | sort -u; }
+# The libraries of FILE's whose names begin as the pattern PREFIXES says.
+links_of() { links "$1" | grep -E "^lib($2)" | paste -sd ' ' || true; }
+x='X|xcb'
+wayland='wayland|xkbcommon'
+[ -n "$(links "$out/root/usr/bin/velmar")" ] || fail "the packaged program links no shared library"
+[ -z "$(links_of "$out/root/usr/bin/velmar" "$x|$wayland")" ] ||
+  fail "the program links a window system's libraries: $(links_of "$out/root/usr/bin/velmar" "$x|$wayland")"
+# Each module links its own window system's libraries, and none of the other's.
+[ -z "$(links_of "$hosts/velmar-wayland.so" "$x")" ] && [ -n "$(links_of "$hosts/velmar-wayland.so" "$wayland")" ] ||
+  fail "the Wayland module links: $(links "$hosts/velmar-wayland.so" | paste -sd ' ')"
+[ -z "$(links_of "$hosts/velmar-x11.so" "$wayland")" ] && [ -n "$(links_of "$hosts/velmar-x11.so" "$x")" ] ||
+  fail "the X11 module links: $(links "$hosts/velmar-x11.so" | paste -sd ' ')"
+needed=$(links "$out/root/usr/bin/velmar" "$hosts"/*.so)
 depends=$(field Depends | tr ',' '\n' | sed -E 's/^ *//; s/[ (].*//' | LC_ALL=C sort -u)
 holders=""
 for library in $needed; do
@@ -50,10 +64,10 @@ done
 if unshare -m true 2>/dev/null; then
   . "$(dirname "$0")/../support/stale_wayland.sh"
   mkdir "$out/run"
-  expect_module_loaded "$out/run" /usr/lib/velmar/hosts/velmar-wayland.so \
+  expect_modules_loaded "$out/run" /usr/lib/velmar/hosts \
     unshare -m -- sh -c 'mount -t overlay overlay -o "lowerdir=$1/usr/lib:/usr/lib" /usr/lib && exec "$1/usr/bin/velmar"' \
     sh "$out/root"
-  echo "the packaged program loads /usr/lib/velmar/hosts/velmar-wayland.so"
+  echo "the packaged program loads both modules of /usr/lib/velmar/hosts"
 else
   echo "SKIP: no mount namespace of our own (not root): the packaged program is not run"
 fi

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # `cmake --install` of a build into a temporary prefix: exactly the program in
-# bin/ and its Wayland module in lib/velmar/hosts/ (the build's own), the
+# bin/ and its host modules, Wayland's and X11's, in lib/velmar/hosts/ (the build's own), the
 # desktop entry (valid to desktop-file-validate, run as `velmar`, no terminal),
 # the icon it names, the manual page with the version, and the README, changelog
 # and copyright under share/doc/velmar.
 # Installed at the prefix it was configured for (in a mount namespace of the
-# test's own, where one can be made), the program loads its module from there.
-# Usage: install_test.sh CMAKE BUILD_DIR VELMAR WAYLAND_MODULE VERSION INSTALL_PREFIX
+# test's own, where one can be made), the program loads its modules from there.
+# Usage: install_test.sh CMAKE BUILD_DIR VELMAR WAYLAND_MODULE X11_MODULE VERSION INSTALL_PREFIX
 set -euo pipefail
 cmake=$1
 build=$2
 velmar=$3
 module=$4
-version=$5
-configured=$6
+x11_module=$5
+version=$6
+configured=$7
 fail() { echo "FAIL: $*" >&2; exit 1; }
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -22,6 +23,7 @@ trap 'rm -rf "$prefix"' EXIT
 rm -f "$prefix.log"
 expected="bin/velmar
 lib/velmar/hosts/velmar-wayland.so
+lib/velmar/hosts/velmar-x11.so
 share/applications/velmar.desktop
 share/doc/velmar/README.md
 share/doc/velmar/changelog.gz
@@ -34,8 +36,10 @@ $(diff <(echo "$expected") <(echo "$installed") || true)"
 
 [ -x "$prefix/bin/velmar" ] || fail "bin/velmar is not executable"
 cmp -s "$velmar" "$prefix/bin/velmar" || fail "bin/velmar is not the build's program"
-cmp -s "$module" "$prefix/lib/velmar/hosts/velmar-wayland.so" ||
-  fail "lib/velmar/hosts/velmar-wayland.so is not the build's module"
+for built in "$module" "$x11_module"; do
+  cmp -s "$built" "$prefix/lib/velmar/hosts/$(basename "$built")" ||
+    fail "lib/velmar/hosts/$(basename "$built") is not the build's module"
+done
 
 entry=$prefix/share/applications/velmar.desktop
 desktop-file-validate "$entry" || fail "the desktop entry does not validate"
@@ -59,10 +63,10 @@ if [ -d "$configured" ] && unshare -m true 2>/dev/null; then
   run=$(mktemp -d)
   trap 'rm -rf "$prefix" "$run"' EXIT
   libdir=$(sed -n 's|^\(.*\)/velmar/hosts/velmar-wayland\.so$|\1|p' <<<"$installed")
-  expect_module_loaded "$run" "$configured/$libdir/velmar/hosts/velmar-wayland.so" \
+  expect_modules_loaded "$run" "$configured/$libdir/velmar/hosts" \
     unshare -m -- sh -c 'mount --bind "$1" "$2" && exec "$2/bin/velmar"' \
     sh "$prefix" "$configured"
-  echo "installed at $configured: loads $configured/$libdir/velmar/hosts/velmar-wayland.so"
+  echo "installed at $configured: loads both modules of $configured/$libdir/velmar/hosts"
 else
   echo "SKIP: $configured is no folder, or no mount namespace of our own can be made: the installed program is not run"
 fi

@@ -3,6 +3,8 @@
 // and are padded to words; descriptors travel beside the bytes (SCM_RIGHTS).
 #include "support/fake_compositor.h"
 
+#include "support/descriptor_messages.h"
+
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -145,26 +147,9 @@ void FakeCompositor::run() {
 
 bool FakeCompositor::readSome() {
     uint8_t bytes[4096];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 28)];
-    iovec part{bytes, sizeof bytes};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(server, &message, MSG_CMSG_CLOEXEC);
+    const ssize_t got = receiveWithDescriptors(server, bytes, sizeof bytes, fds);
     if (got <= 0) {
         return false;
-    }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t i = 0; i < count; ++i) {
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                fds.push_back(fd);
-            }
-        }
     }
     incoming.insert(incoming.end(), bytes, bytes + got);
     std::lock_guard<std::mutex> hold(lock);
@@ -194,22 +179,9 @@ bool FakeCompositor::readSome() {
 void FakeCompositor::send(uint32_t object, uint16_t opcode, const std::vector<uint32_t>& words, int fd) {
     std::vector<uint32_t> message{object, static_cast<uint32_t>((8 + 4 * words.size()) << 16 | opcode)};
     message.insert(message.end(), words.begin(), words.end());
-    iovec part{message.data(), message.size() * 4};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (fd >= 0) {
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&header);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
     // Never blocking: a client that reads no more (its connection broken) holds nothing up.
-    const ssize_t wrote = sendmsg(server, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t wrote = sendWithDescriptors(server, message.data(), message.size() * 4,
+                                              fd >= 0 ? std::vector<int>{fd} : std::vector<int>{}, MSG_DONTWAIT);
     sent += wrote > 0 ? static_cast<size_t>(wrote) : 0;
 }
 
@@ -587,6 +559,16 @@ uint32_t FakeCompositor::latest(const std::string& interface) {
         }
     }
     return id;
+}
+
+uint32_t FakeCompositor::globalName(const std::string& interface) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [name, global] : globals) {
+        if (global.interface == interface) {
+            return name;
+        }
+    }
+    return 0;
 }
 
 void FakeCompositor::sendBytes(const std::vector<uint8_t>& bytes) {

@@ -69,6 +69,8 @@ public:
     // none), raw bytes, and events built from words (putString and putArray make
     // theirs), with a descriptor where one goes (sent, not kept).
     uint32_t latest(const std::string& interface);
+    // The name the first global of `interface` is offered under (0 when none).
+    uint32_t globalName(const std::string& interface);
     void sendBytes(const std::vector<uint8_t>& bytes);
     void sendEvent(uint32_t object, uint16_t opcode, const std::vector<uint32_t>& words, int fd = -1);
     static void putString(std::vector<uint32_t>& words, const std::string& text);

@@ -17,16 +17,19 @@ opened_modules() {
 
 # Runs the rest of the line, a velmar (behind whatever lays out its files), traced
 # in a stale session of its own in WORK with no X display: fails unless it ends
-# with status 0, opened the module MODULE and no other, and said that Wayland
-# could not connect (it was loaded, and tried). Needs fail().
-# Usage: expect_module_loaded WORK MODULE COMMAND...
-expect_module_loaded() {
-  local work=$1 module=$2 status=0
+# with status 0, opened both modules from the folder HOSTS and no other module,
+# said that Wayland could not connect (it was loaded, and tried) and that X11
+# found no display (it was loaded, and tried). Needs fail().
+# Usage: expect_modules_loaded WORK HOSTS COMMAND...
+expect_modules_loaded() {
+  local work=$1 hosts=$2 status=0
   shift 2
   (stale_wayland "$work" && unset DISPLAY &&
     exec timeout 20 strace -f -y -e trace=openat -o "$work/trace" "$@" 2>"$work/err") || status=$?
   [ "$status" = 0 ] || fail "status $status: $(cat "$work/err")"
-  [ "$(opened_modules "$work/trace")" = "$module" ] || fail "opened $(opened_modules "$work/trace"), not $module"
+  [ "$(opened_modules "$work/trace")" = "$hosts/velmar-wayland.so
+$hosts/velmar-x11.so" ] || fail "opened $(opened_modules "$work/trace"), not both modules of $hosts"
   grep -qE '^velmar: Wayland could not connect \(.*wayland-stale.*\); trying X11$' "$work/err" ||
     fail "not said: $(cat "$work/err")"
+  grep -qx 'X11: no display found (DISPLAY is not set)' "$work/err" || fail "X11 not tried: $(cat "$work/err")"
 }

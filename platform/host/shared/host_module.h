@@ -9,6 +9,8 @@
 #include <new>
 #include <type_traits>
 
+#include "host/shared/linux_process.h"
+
 namespace velmar::host {
 class Host;
 }
@@ -36,12 +38,15 @@ struct HostEntryPoints {
 };
 
 // The body of a create entry point for `H`, whose start() returns whether it
-// reached its display. `own` is the version the host was built as.
+// reached its display. `own` is the version the host was built as. The shared
+// layer's termination flag is `termination` from then on, whichever way the
+// host reads it.
 template <class H>
 Host* createStartedHost(const char* own, const char* version, volatile std::sig_atomic_t* termination, bool* started) {
     if (version == nullptr || termination == nullptr || started == nullptr || std::strcmp(version, own) != 0) {
         return nullptr;
     }
+    useTerminationFlag(*termination);  // in a module, this layer's own copy reports the program's
     H* host = nullptr;
     if constexpr (std::is_constructible_v<H, volatile std::sig_atomic_t&>) {
         host = new (std::nothrow) H(*termination);

@@ -271,6 +271,7 @@ bool HostModuleLoader::load(const std::string& file, HostEntryPoints& points, st
                    !bindSymbol(module, VELMAR_HOST_MODULE_DESTROY, points.destroy)) {
             reason = path + ": lacks its entry points";
         } else {
+            loaded.push_back({file, module, fd});
             return true;
         }
         points = {};
@@ -283,6 +284,17 @@ bool HostModuleLoader::load(const std::string& file, HostEntryPoints& points, st
         reason += (i == 0 ? "" : i + 1 == places.size() ? " or " : ", ") + places[i];
     }
     return false;
+}
+
+void HostModuleLoader::unload(const std::string& file) {
+    for (auto it = loaded.begin(); it != loaded.end(); ++it) {
+        if (it->file == file) {
+            dlclose(it->module);
+            close(it->fd);
+            loaded.erase(it);
+            return;
+        }
+    }
 }
 
 }  // namespace velmar::host::shared

@@ -55,10 +55,19 @@ public:
     // Loads `file` from the first place that holds one and binds its entry
     // points; false with `reason` where no place holds it, or where the first
     // that does holds one that is refused or broken (no later place is tried:
-    // that is what to say). A loaded module stays for the life of the process.
+    // that is what to say). A loaded module stays until it is unloaded.
     bool load(const std::string& file, HostEntryPoints& points, std::string& reason);
+    // Lets go of the module load() gave for `file`, once no host it made is
+    // left: a host that gave way leaves none of its libraries mapped.
+    void unload(const std::string& file);
 
 private:
+    struct Loaded {
+        std::string file;
+        void* module;
+        int fd;
+    };
+    std::vector<Loaded> loaded;
     std::vector<std::string> places;
     std::string version;
     uid_t user;

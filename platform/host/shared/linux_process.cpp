@@ -22,6 +22,9 @@ namespace {
 
 volatile std::sig_atomic_t terminationPending = 0;
 volatile std::sig_atomic_t terminationOnce = 0;
+// The flag terminationFlag() gives: this copy's own, or in a host module the
+// program's, handed over when the module makes its host.
+volatile std::sig_atomic_t* terminationInUse = &terminationPending;
 bool lastResortReady = false;
 timer_t lastResortTimer{};
 
@@ -138,7 +141,9 @@ void prepareProcess() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-volatile std::sig_atomic_t& terminationFlag() { return terminationPending; }
+volatile std::sig_atomic_t& terminationFlag() { return *terminationInUse; }
+
+void useTerminationFlag(volatile std::sig_atomic_t& flag) { terminationInUse = &flag; }
 
 bool terminationSeen() { return terminationOnce != 0; }
 

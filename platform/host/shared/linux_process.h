@@ -29,6 +29,11 @@ bool enableLastResort();
 // clears it.
 volatile std::sig_atomic_t& terminationFlag();
 
+// Makes terminationFlag() give `flag` from now on. A host module holds a copy
+// of this layer of its own, whose flag no signal sets: it is handed the
+// program's before its host is made (host_module.h).
+void useTerminationFlag(volatile std::sig_atomic_t& flag);
+
 // True from the first termination signal on; never cleared. Waits on a peer
 // are cut short once it holds: the program is on its way out.
 bool terminationSeen();

@@ -17,9 +17,9 @@
 namespace velmar::host::shared {
 namespace {
 
-constexpr uint32_t white = 0xffffffff;  // 0xFFRRGGBB, the unused byte set
-constexpr uint32_t black = 0xff000000;
-constexpr uint32_t bandColour = 0xff334d80;
+constexpr uint32_t white = boxWhite;
+constexpr uint32_t black = boxBlack;
+constexpr uint32_t bandColour = boxBand;
 
 struct FontCalls {
     decltype(&FcInitLoadConfigAndFonts) initLoadConfigAndFonts = nullptr;

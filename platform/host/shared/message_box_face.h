@@ -15,6 +15,11 @@
 
 namespace velmar::host::shared {
 
+// The colours the face draws with, 0xFFRRGGBB; its text is blended between them.
+constexpr uint32_t boxWhite = 0xffffffff;
+constexpr uint32_t boxBlack = 0xff000000;
+constexpr uint32_t boxBand = 0xff334d80;
+
 class SoftwareBoxFace {
 public:
     SoftwareBoxFace() = default;

@@ -303,13 +303,19 @@ void Connection::flush() {
     }
 }
 
+int Connection::dispatchPending() {
+    const int dispatched = wl_display_dispatch_pending(wl);
+    outputList->letGoOfRemoved(!checkFault());
+    return dispatched;
+}
+
 void Connection::dispatchWaiting() {
     dispatchUntil(0, [] { return false; });
 }
 
 void Connection::dispatchRead() {
     if (wl != nullptr && !checkFault()) {
-        wl_display_dispatch_pending(wl);
+        dispatchPending();
         checkFault();
     }
 }
@@ -322,7 +328,7 @@ bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& 
         if (checkFault()) {
             return false;
         }
-        if (wl_display_dispatch_pending(wl) < 0 || checkFault()) {
+        if (dispatchPending() < 0 || checkFault()) {
             return false;
         }
         if (done()) {
@@ -355,7 +361,7 @@ bool Connection::dispatchUntil(int64_t deadlineNs, const std::function<bool()>& 
             }
         }
         if (nowNs() >= deadlineNs) {
-            wl_display_dispatch_pending(wl);
+            dispatchPending();
             checkFault();
             return done();
         }

@@ -110,6 +110,9 @@ private:
     bool checkFault();
     // Sends a sync and waits for its answer; false when none came in time.
     bool roundTrip(int64_t deadlineNs);
+    // Dispatches every event read (libwayland's dispatch_pending, whose result
+    // it returns); then the outputs removed meanwhile go.
+    int dispatchPending();
 
     const volatile std::sig_atomic_t& stop;
     wl_display* wl = nullptr;

@@ -103,18 +103,25 @@ const wl_output_listener outputListener = {
     [](void*, wl_output*, const char*) {},                                    // description
 };
 
+// The output's proxy goes: by its destructor request where it has one and the
+// connection stands, else the proxy only (versions 1 and 2 have no destructor request).
+void letGo(Output& output, bool connected) {
+    if (connected && output.version >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
+        wl_output_release(output.proxy);
+    } else {
+        wl_output_destroy(output.proxy);
+    }
+}
+
 }  // namespace
 
 Outputs::Outputs() = default;
 Outputs::~Outputs() { release(true); }
 
 void Outputs::release(bool connected) {
+    letGoOfRemoved(connected);
     for (auto& output : list) {
-        if (connected && output->version >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
-            wl_output_release(output->proxy);
-        } else {
-            wl_output_destroy(output->proxy);  // the proxy only: version 1 and 2 have no destructor request
-        }
+        letGo(*output, connected);
     }
     list.clear();
     ++changes;
@@ -136,13 +143,16 @@ void Outputs::remove(uint32_t name) {
     if (it == list.end()) {
         return;
     }
-    if ((*it)->version >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
-        wl_output_release((*it)->proxy);
-    } else {
-        wl_output_destroy((*it)->proxy);
-    }
+    removed.push_back(std::move(*it));
     list.erase(it);
     ++changes;
+}
+
+void Outputs::letGoOfRemoved(bool connected) {
+    for (auto& output : removed) {
+        letGo(*output, connected);
+    }
+    removed.clear();
 }
 
 std::vector<Display> Outputs::displays() const {

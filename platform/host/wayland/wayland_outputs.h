@@ -25,7 +25,14 @@ public:
     void add(wl_registry* registry, uint32_t name, uint32_t version);
     // Lets go of every output; with `connected` false sends no request (the connection is lost).
     void release(bool connected);
+    // Takes the output out of the displays at once; its proxy goes at the next
+    // letGoOfRemoved.
     void remove(uint32_t name);
+    // Lets go of the outputs removed since the last call. Called once a dispatch
+    // has ended, when no event already read is left queued: libwayland (1.21 to
+    // 1.23 at least) never frees a proxy destroyed while a queued event still
+    // names it (a surface's enter or leave that came behind the output's removal).
+    void letGoOfRemoved(bool connected);
 
     // The outputs that have described themselves, the first bound first.
     std::vector<Display> displays() const;
@@ -47,6 +54,7 @@ private:
     const Output* described(wl_output* output) const;
 
     std::vector<std::unique_ptr<Output>> list;
+    std::vector<std::unique_ptr<Output>> removed;  // out of the list, their proxies kept until letGoOfRemoved
     uint64_t changes = 0;
 };
 

@@ -439,8 +439,8 @@ xcb_connection_t* openDisplay(const std::string& name, int64_t limitNs, const vo
     return nullptr;
 }
 
-void* awaitReply(xcb_connection_t* connection, unsigned int sequence, int64_t limitNs,
-                 const volatile std::sig_atomic_t& stop, QueueReader* reader) {
+void* awaitReplyWithin(xcb_connection_t* connection, unsigned int sequence, int64_t limitNs,
+                       const volatile std::sig_atomic_t& stop, QueueReader* reader) {
     RoundTrip trip;
     trip.follow(sequence);
     void* reply = nullptr;

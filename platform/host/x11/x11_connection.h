@@ -52,8 +52,8 @@ protected:
 // most and less once `stop` is set or the connection fails; null then, or for an
 // error in its place (freed here). A reply that did not come in time is dropped
 // when it comes. `reader` as for RoundTrip::wait.
-void* awaitReply(xcb_connection_t* connection, unsigned int sequence, int64_t limitNs,
-                 const volatile std::sig_atomic_t& stop, QueueReader* reader = nullptr);
+void* awaitReplyWithin(xcb_connection_t* connection, unsigned int sequence, int64_t limitNs,
+                       const volatile std::sig_atomic_t& stop, QueueReader* reader = nullptr);
 
 // One request whose reply is awaited without blocking: the server has handled
 // everything sent before it once the reply is in.
@@ -87,11 +87,6 @@ private:
 // time. The replies to every request sent before are then in, and taking them
 // does not wait.
 bool syncWithin(xcb_connection_t* connection, int64_t limitNs, const volatile std::sig_atomic_t& stop,
-                QueueReader* reader = nullptr);
-
-// The same on an Xlib display, for the message box while it is drawn over Xlib on
-// a connection of its own.
-bool syncWithin(struct _XDisplay* display, int64_t limitNs, const volatile std::sig_atomic_t& stop,
                 QueueReader* reader = nullptr);
 
 }  // namespace velmar::host::x11

@@ -20,8 +20,8 @@
 #include "host/shared/linux_process.h"
 #include "host/shared/software_adapter.h"
 #include "host/shared/stderr_box.h"
-#include "host/x11/x11_box_bridge.h"
 #include "host/x11/x11_faults.h"
+#include "host/x11/x11_message_box.h"
 
 namespace velmar::host::x11 {
 namespace {
@@ -30,9 +30,6 @@ const char* const atomNames[] = {"WM_PROTOCOLS",       "WM_DELETE_WINDOW", "_MOT
                                  "_NET_WM_NAME",       "_NET_WM_PID",      "UTF8_STRING",
                                  "_NET_ACTIVE_WINDOW", "_NET_STARTUP_ID",  "_NET_STARTUP_INFO_BEGIN",
                                  "_NET_STARTUP_INFO",  "_NET_WM_USER_TIME"};
-
-// Events dropped after a box at most: the rest wait for the pumps.
-constexpr int eventsPerBox = 1 << 16;
 
 // A startup id longer than this, or with control characters, is not one a launcher made.
 constexpr size_t startupIdLimit = 1024;
@@ -91,7 +88,6 @@ X11Host::~X11Host() {
     for (void* event : held) {
         std::free(event);
     }
-    closeBoxConnection();
     if (connection == nullptr) {
         return;
     }
@@ -688,22 +684,8 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
 
 void X11Host::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
     if (usable()) {
-        showBoxOnItsOwnConnection(displayName, screen, static_cast<uint32_t>(nativeWindow(owner)), caption, text,
-                                  shared::terminationFlag());
-        // What came for the other windows meanwhile is dropped (keys that went to
-        // the box, let go over its owner): the program ends after the box.
-        for (void* event : held) {
-            std::free(event);
-        }
-        held.clear();
-        for (int read = 0; read < eventsPerBox; ++read) {
-            xcb_generic_event_t* event = xcb_poll_for_event(connection);
-            if (event == nullptr) {
-                break;
-            }
-            std::free(event);
-        }
-        checkConnection();
+        showMessageBox(connection, screen, lost, static_cast<uint32_t>(nativeWindow(owner)), caption, text,
+                       shared::terminationFlag());
         return;
     }
     shared::writeBoxToStandardError(caption, text, connection == nullptr ? error : "X11: the X server is gone");

@@ -2,21 +2,24 @@
 // holding the keyboard focus, dismissed by Return, Escape, Space, a click on OK
 // or a close request. A termination signal while it is up dismisses it too, and
 // so does the box destroyed by another client or its connection lost, so the
-// program goes on to its normal shutdown.
+// program goes on to its normal shutdown. Its text follows the desktop's
+// Xft.dpi.
 #pragma once
 
-#include <csignal>
-#include <string>
+#include <xcb/xcb.h>
 
-struct _XDisplay;
+#include <csignal>
+#include <cstdint>
+#include <string>
 
 namespace velmar::host::x11 {
 
-// Shows the box on `screen` of `display`, the host's connection, whose loss
-// sets `lost` (watched by the host), and returns once it is dismissed. Events
-// for other windows that arrive meanwhile are dropped: the program ends after
-// the box.
-void showMessageBox(_XDisplay* display, int screen, const bool& lost, unsigned long ownerWindow,
+// Shows the box on `screen` of `connection`, the host's, and returns once it is
+// dismissed. The host sets `lost` when it finds the connection gone; the box
+// checks the connection itself too. While it is up the box reads the
+// connection's events alone, and those for other windows are dropped: the
+// program ends after the box.
+void showMessageBox(xcb_connection_t* connection, int screen, const bool& lost, uint32_t ownerWindow,
                     const std::string& caption, const std::string& text,
                     const volatile std::sig_atomic_t& terminationPending);
 

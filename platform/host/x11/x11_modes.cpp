@@ -402,7 +402,7 @@ bool X11Modes::setMode(const DisplayMode& wanted, std::string& error) {
                                   crtc->rotation, static_cast<uint32_t>(crtc->outputs.size()), crtc->outputs.data());
     xcb_flush(connection);
     auto* reply = static_cast<xcb_randr_set_crtc_config_reply_t*>(
-        awaitReply(connection, cookie.sequence, shared::limits::firstShowNs, shared::terminationFlag(), reader));
+        awaitReplyWithin(connection, cookie.sequence, shared::limits::firstShowNs, shared::terminationFlag(), reader));
     const bool done = reply != nullptr && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
     std::free(reply);
     if (!done) {
@@ -425,8 +425,8 @@ void X11Modes::restoreMode() {
             connection, saved.crtc, XCB_CURRENT_TIME, configTimestamp, saved.x, saved.y, saved.mode, saved.rotation,
             static_cast<uint32_t>(saved.outputs.size()), saved.outputs.data());
         xcb_flush(connection);
-        std::free(
-            awaitReply(connection, cookie.sequence, shared::limits::closeTripNs, shared::terminationFlag(), reader));
+        std::free(awaitReplyWithin(connection, cookie.sequence, shared::limits::closeTripNs, shared::terminationFlag(),
+                                   reader));
     }
     saved = SavedCrtc{};
     read();

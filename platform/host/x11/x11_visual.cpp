@@ -103,7 +103,7 @@ uint32_t nearestCell(xcb_connection_t* connection, X11Fill& fill, const xcb_rgb_
                 xcb_query_colors(connection, fill.colormap, static_cast<uint32_t>(count), pixels.data());
             xcb_flush(connection);
             auto* reply = static_cast<xcb_query_colors_reply_t*>(
-                awaitReply(connection, cookie.sequence, shared::limits::frameTripNs, shared::terminationFlag()));
+                awaitReplyWithin(connection, cookie.sequence, shared::limits::frameTripNs, shared::terminationFlag()));
             // No more cells than were asked for, and only as many as the reply holds.
             if (reply != nullptr && reply->colors_len <= count &&
                 32 + static_cast<uint64_t>(reply->length) * 4 >= 32 + uint64_t{reply->colors_len} * 8) {
@@ -152,7 +152,7 @@ uint32_t pixelOf(xcb_connection_t* connection, X11Fill& fill, uint32_t rgba) {
     const auto cookie = xcb_alloc_color(connection, fill.colormap, wanted.red, wanted.green, wanted.blue);
     xcb_flush(connection);
     auto* cell = static_cast<xcb_alloc_color_reply_t*>(
-        awaitReply(connection, cookie.sequence, shared::limits::frameTripNs, shared::terminationFlag()));
+        awaitReplyWithin(connection, cookie.sequence, shared::limits::frameTripNs, shared::terminationFlag()));
     if (cell != nullptr) {
         fill.pixel = cell->pixel;
         fill.allocated = true;
