@@ -9,6 +9,7 @@
 
 #include "host/x11/x11_xkb.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,6 +27,9 @@ namespace {
 // the rest wait for the next pump, so a flood cannot hold one.
 constexpr int eventsPerPump = 1 << 18;
 constexpr size_t heldLimit = 8192;  // wanted events read ahead of the pump
+// Between two reads of a flood while the pacer sleeps: at millions of events a
+// second, a millisecond's fits in the socket's buffer.
+constexpr int64_t readIntervalNs = shared::nsPerMs;
 
 int typeOf(void* event) { return static_cast<xcb_generic_event_t*>(event)->response_type & 0x7F; }
 
@@ -157,6 +161,13 @@ bool X11Host::ReadingClock::sleepUntilNs(int64_t deadlineNs) {
         host.quiet = watch && ready == 0;  // nothing came while it slept
         if (ready > 0) {
             host.gatherEvents();
+            // What comes next is read a while later, many events a read, not one
+            // read for each as it comes.
+            const int64_t rest = std::min(readIntervalNs, deadlineNs - shared::monotonicNs());
+            if (rest > 0) {
+                const timespec pause{0, static_cast<long>(rest)};
+                nanosleep(&pause, nullptr);
+            }
         }
     }
 }
