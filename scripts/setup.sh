@@ -14,10 +14,12 @@ set_name=${1:-test}
 run_packages=(
   # building
   cmake ninja-build g++ pkg-config
-  # what Velmar builds on: Xlib with XCB and RandR; the Wayland client library with
+  # what Velmar builds on: XCB with its RandR and XKB parts (and Xlib's headers,
+  # which CMake looks for and the tests' probes use); the Wayland client library with
   # wayland-scanner, the protocols it generates code from, and xkbcommon; the error
   # box's font libraries (fontconfig, FreeType) and its fonts
-  libx11-dev libx11-xcb-dev libxrandr-dev libwayland-dev wayland-protocols libxkbcommon-dev
+  libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libx11-dev
+  libwayland-dev wayland-protocols libxkbcommon-dev
   libfontconfig-dev libfreetype-dev fonts-dejavu-core
   # no display: a virtual one, a way to find the window and press Escape, and the screenshot
   xvfb xdotool x11-apps netpbm

@@ -5,7 +5,10 @@
 # twice its peak before the flood, and the ending that follows (Escape through
 # XTest, or a close request) gives status 0 within 1 s. Then the error box, flooded
 # a second with ClientMessages whose first value is WM_DELETE_WINDOW but whose
-# type is not WM_PROTOCOLS, stays until its close request. One X server per row,
+# type is not WM_PROTOCOLS, stays until its close request. Then a second of another
+# client's imitations of the server's own reports (the window destroyed, unmapped,
+# its focus gone) changes nothing: the program runs on, and Escape ends it with
+# status 0 within 1 s. One X server per row,
 # no window manager. With VELMAR_SANITIZED (set for the sanitizer build) the
 # endings are held to status 0 within 30 s only, and their time is printed: the
 # sanitized program reads events several times slower than two clients send them,
@@ -39,6 +42,17 @@ run_row() {
     printf 'box    stayed through a second of messages of another type, closed with status 0 in %d ms\n' "$ended"
     return
   fi
+  if [ "$ending" = imitations ]; then
+    "$velmar" 2>"$log" & pid=$!
+    window=$(find_window '^Velmar$' 30 focused "$pid") || { kill -9 "$pid"; fail "imitations: no focused window"; }
+    "$flood" "$window" 1 imitations >/dev/null 2>&1
+    sleep 0.2
+    kill -0 "$pid" 2>/dev/null || fail "imitations: ended by another client's imitations; $(head -c 500 "$log")"
+    xdotool key Escape
+    expect_exit_0 "$pid" "$limit"
+    printf 'imitations of the server'"'"'s reports for a second changed nothing; Escape, status 0 in %d ms\n' "$ended"
+    return
+  fi
   # AddressSanitizer keeps freed memory aside (256 MiB) to catch late uses: not here.
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=0:thread_local_quarantine_size_kb=0" "$velmar" 2>"$log" &
   pid=$!
@@ -65,6 +79,6 @@ if [ "${6:-}" = --row ]; then
   run_row "$7"
   exit
 fi
-for ending in escape close box; do
+for ending in escape close box imitations; do
   "$with_xvfb" "$0" "$velmar" "$failing" "$flood" "$close_request" "$seconds" --row "$ending" || exit 1
 done

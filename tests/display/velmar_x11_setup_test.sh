@@ -6,7 +6,9 @@
 # than its depth holds) or that closes the
 # connection while the X library is still opening it, an authority file that never ends (XAUTHORITY a device
 # such as /dev/zero), and a display that accepts connections and never answers
-# (MUTE_DISPLAY), where nothing ends the program but the limit on connecting. Each
+# (MUTE_DISPLAY), or whose socket's backlog is full so that no connection is
+# accepted (MUTE_DISPLAY full), where nothing ends the program but the limit on
+# connecting. Each
 # row wants the program to end by itself with status 0 and no signal, having said
 # the error box and one line naming the reason on standard error (one of the
 # reasons a row lists apart with "|": newer X libraries refuse some set-ups
@@ -39,6 +41,7 @@ rows=(
   "xauthority_dev_zero     fake:ordinary             /dev/zero     \"/dev/zero\"_(XAUTHORITY)_is_a_device_that_never_ends 2000"
   "xauthority_dev_urandom  fake:ordinary             /dev/urandom  \"/dev/urandom\"_(XAUTHORITY)_is_a_device_that_never_ends 2000"
   "mute_display            mute                      /dev/null     it_accepts_connections_but_does_not_answer    10000"
+  "backlog_full            mute:full                 /dev/null     it_accepts_no_connection_in_time              10000"
 )
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -52,6 +55,8 @@ run_row() {
   out=$(mktemp)
   if [ "$server" = mute ]; then
     "$mute" >"$out" & server_pid=$!
+  elif [ "$server" = mute:full ]; then
+    "$mute" full >"$out" & server_pid=$!
   else
     "$fake" "${server#fake:}" >"$out" & server_pid=$!
   fi
@@ -89,7 +94,7 @@ run_row() {
     [ "$(wc -l <"$log")" = 2 ] && [ "$said" = 1 ] ||
       fail "$name: not one line saying \"$reason\": $(cat "$log")"
   fi
-  if [ "$server" = mute ] && [ "$elapsed" -lt 5000 ]; then
+  if [ "${server%:full}" = mute ] && [ "$elapsed" -lt 5000 ]; then
     fail "$name: gave up after ${elapsed} ms, before the 5 s a display is waited for"
   fi
   printf '%-24s status 0 in %5d ms (limit %d ms)%s\n' "$name" "$elapsed" "$allowed" \

@@ -4,7 +4,7 @@
 // their exact rates as the DXGI mode list hands them out, switches between them
 // and their restore. Each test puts the server back as it found it.
 #include <d3d10.h>
-#include <X11/extensions/randr.h>
+#include <xcb/randr.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "com/live_objects.h"
 #include "win32/window_system.h"
 #include "support/run_command.h"
+#include "host/x11/x11_connection.h"
 #include "host/x11/x11_host.h"
 #include "host/x11/x11_faults.h"
 #include "host/x11/x11_modes.h"
@@ -50,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     ModeLines, ModeLineRate,
     ::testing::Values(RateCase{"NtscRate", 108000000, 1716, 1050, 0, 60000, 1001},
                       RateCase{"WholeRate", 148500000, 2200, 1125, 0, 60, 1},
-                      RateCase{"InterlacedCountsFields", 74250000, 2200, 1125, RR_Interlace, 60, 1},
-                      RateCase{"DoubleScanHalves", 25175000, 800, 525, RR_DoubleScan, 5035, 168},
+                      RateCase{"InterlacedCountsFields", 74250000, 2200, 1125, XCB_RANDR_MODE_FLAG_INTERLACE, 60, 1},
+                      RateCase{"DoubleScanHalves", 25175000, 800, 525, XCB_RANDR_MODE_FLAG_DOUBLE_SCAN, 5035, 168},
                       RateCase{"VesaXga", 65000000, 1344, 806, 0, 78125, 1302},
                       RateCase{"NoClock", 0, 1344, 806, 0, 0, 1}, RateCase{"NoTotals", 65000000, 0, 806, 0, 0, 1},
                       // 2^40 / 65535^2 needs more than 32 bits: scaled, the rate kept.
@@ -91,6 +92,95 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NotADisplayName", 5, 0, "", "not a display name"},
                       FailureCase{"OutOfMemory", 3, 0, "", "out of memory"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+struct NameCase {
+    const char* name;
+    const char* given;
+    bool valid;
+    const char* protocol;
+    const char* host;
+    int number, screen;
+};
+
+class DisplayNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DisplayNames, AreReadAsTheXLibrariesReadThemWithinBounds) {
+    const NameCase& c = GetParam();
+    velmar::host::x11::DisplayName parsed;
+    ASSERT_EQ(velmar::host::x11::parseDisplayName(c.given, parsed), c.valid) << c.given;
+    if (c.valid) {
+        EXPECT_EQ(parsed.protocol, c.protocol);
+        EXPECT_EQ(parsed.host, c.host);
+        EXPECT_EQ(parsed.number, c.number);
+        EXPECT_EQ(parsed.screen, c.screen);
+    }
+}
+
+const std::string longName = std::string(400, 'h') + ":0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DisplayNames,
+    ::testing::Values(NameCase{"Local", ":0", true, "", "", 0, 0}, NameCase{"Screen", ":1.2", true, "", "", 1, 2},
+                      NameCase{"Unix", "unix:3", true, "unix", "", 3, 0},
+                      NameCase{"UnixProtocol", "unix/:4", true, "unix", "", 4, 0},
+                      NameCase{"Host", "localhost:5.1", true, "", "localhost", 5, 1},
+                      NameCase{"Tcp", "tcp/example:6", true, "tcp", "example", 6, 0},
+                      NameCase{"Ipv6", "[::1]:7", true, "", "::1", 7, 0}, NameCase{"Empty", "", false, "", "", 0, 0},
+                      NameCase{"NoColon", "0", false, "", "", 0, 0}, NameCase{"NotANumber", ":x", false, "", "", 0, 0},
+                      NameCase{"BadScreen", ":1.y", false, "", "", 0, 0},
+                      NameCase{"Decnet", "host::1", false, "", "", 0, 0},
+                      NameCase{"PortTooHigh", ":60000", false, "", "", 0, 0},
+                      NameCase{"OtherProtocol", "ipx/host:1", false, "", "", 0, 0},
+                      NameCase{"TooLong", longName.c_str(), false, "", "", 0, 0}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+// An authority file's entry: family, address, display number, protocol name, data.
+std::string entry(uint16_t family, const std::string& address, const std::string& number, const std::string& name,
+                  const std::string& data) {
+    std::string out{static_cast<char>(family >> 8), static_cast<char>(family & 0xFF)};
+    for (const std::string* field : {&address, &number, &name, &data}) {
+        out += static_cast<char>(field->size() >> 8);
+        out += static_cast<char>(field->size() & 0xFF);
+        out += *field;
+    }
+    return out;
+}
+
+struct AuthorityCase {
+    const char* name;
+    std::string file;
+    bool found;
+    const char* data;
+};
+
+class AuthorityEntries : public ::testing::TestWithParam<AuthorityCase> {};
+
+TEST_P(AuthorityEntries, GiveTheCookieOfTheirDisplayOnly) {
+    const AuthorityCase& c = GetParam();
+    std::string name, data;
+    ASSERT_EQ(velmar::host::x11::findAuthority(c.file, 256, "box", 3, name, data), c.found);
+    if (c.found) {
+        EXPECT_EQ(name, "MIT-MAGIC-COOKIE-1");
+        EXPECT_EQ(data, c.data);
+    }
+}
+
+const std::string cookie = "MIT-MAGIC-COOKIE-1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AuthorityEntries,
+    ::testing::Values(AuthorityCase{"ThisMachine", entry(256, "box", "3", cookie, "abc"), true, "abc"},
+                      AuthorityCase{"AnyDisplay", entry(256, "box", "", cookie, "any"), true, "any"},
+                      AuthorityCase{"Wild", entry(65535, "", "", cookie, "wild"), true, "wild"},
+                      AuthorityCase{"OtherNumberThenOurs",
+                                    entry(256, "box", "4", cookie, "four") + entry(256, "box", "3", cookie, "three"),
+                                    true, "three"},
+                      AuthorityCase{"OtherMachine", entry(256, "elsewhere", "3", cookie, "x"), false, ""},
+                      AuthorityCase{"OtherProtocol", entry(256, "box", "3", "XDM-AUTHORIZATION-1", "x"), false, ""},
+                      // Cut inside its data: the count says more than the file holds.
+                      AuthorityCase{"CutShort", entry(256, "box", "3", cookie, "abcdef").substr(0, 34), false, ""},
+                      AuthorityCase{"Empty", "", false, ""}),
+    [](const ::testing::TestParamInfo<AuthorityCase>& info) { return std::string(info.param.name); });
 
 LRESULT CALLBACK plainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 

@@ -401,9 +401,8 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
         } else if (name == "RANDR" && shape.randr) {
             out[8] = 1, out[9] = randrMajor, out[10] = randrEvent, out[11] = randrError;
         }
-    } else if (major == 16) {  // InternAtom: Xlib (1.8.4) keeps its atoms in a table of its own
+    } else if (major == 16) {  // InternAtom
         put32(out, 8, atom(nameIn(request)));
-        known = false;
     } else if (major == 43) {  // GetInputFocus
         out[1] = 1;
         put32(out, 8, windows.empty() ? rootWindow : windows.back());
@@ -663,19 +662,12 @@ void FakeXServer::serve(int connection) {
             }
         }
         const int action = choice >> 3 & 7;
-        // An extension's query is always answered (Xext, 1.3.4, frees twice or keeps
-        // broken state of a display whose query fails or whose connection goes then),
-        // with the opcodes this server knows (the client would wait for ever for the
-        // answers to requests sent with any others).
-        // Nor do atoms fail: Xlib's table of them (1.8.4) breaks on a failed one.
-        const bool query = major == 98 || major == 16;
-        // The server goes away only once a window is made, or at once when its shape says
-        // so: a display lost while Xext (1.3.4) set up its extensions leaves Xext's own
-        // state broken for the next display of the process (a fuzzer's, not Velmar's).
-        if ((action == 7 && !query && !windows.empty()) || (shape.closesAfterSetup && sequence == 1)) {
+        // Any request may fail, be answered with values changed (an extension's
+        // opcodes and an atom's too) or meet the server going away.
+        if (action == 7 || (shape.closesAfterSetup && sequence == 1)) {
             return;  // the server goes away
         }
-        if (action == 6 && !query) {
+        if (action == 6) {
             if (!writeAll(error(static_cast<uint8_t>(1 + choices.byte() % 17), major, minor))) {
                 return;
             }
@@ -683,11 +675,10 @@ void FakeXServer::serve(int connection) {
             bool known = false;
             std::vector<Span> counts;
             std::vector<uint8_t> answer = reply(major, minor, request, known, counts);
-            // Values change; what counts the data that follows does not (libX11 1.8 and
-            // Xrandr 1.5 read as many as a count says, past the end of their buffers),
-            // nor does any field of a reply whose fields are not known here.
-            if (action >= 4 && known && !query) {
-                bend(answer, counts);
+            // Values change, and at times so do the counts of the lists that follow
+            // (the length stays true); no field of a reply whose fields are not known here.
+            if (action >= 4 && known) {
+                bend(answer, action == 5 ? std::vector<Span>{} : counts);
             }
             put32(answer, 4, static_cast<uint32_t>((answer.size() - 32) / 4));
             if (!writeAll(answer)) {

@@ -5,13 +5,11 @@
 // each window mapped, and lets a stream of choices bend any of it: a set-up of
 // another shape or with bytes changed, replies with values changed or extra
 // data, errors in place of replies, events of any kind (synthetic or not, for
-// the client's windows or none) before each answer, and the connection closed
-// at any point. The framing stays true (every length sent is the length of what
-// follows), so the client never waits for bytes that do not come, and so do the
-// counts of what a reply holds: libX11 (1.8) aborts on a reply whose counts and
-// length disagree, and Xrandr (1.5) reads past its buffers; only an XCB
-// connection of the host's own could refuse such a reply. Once the choices run
-// out it answers as a well-behaved server does.
+// the client's windows or none) before each answer, the counts of what a reply
+// holds at odds with its length, extensions' queries and atoms failed or changed,
+// and the connection closed at any request. The framing stays true (every length
+// sent is the length of what follows), so the client never waits for bytes that
+// do not come. Once the choices run out it answers as a well-behaved server does.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,10 @@
 // Floods a window with events any client may send it (XSendEvent), as fast as the
 // server takes them, for SECONDS: ClientMessages that are no close request (of a
 // type of their own whose first value is WM_DELETE_WINDOW, and WM_PROTOCOLS
-// carrying _NET_WM_PING), synthetic ConfigureNotify, or all of them in turn.
+// carrying _NET_WM_PING), synthetic ConfigureNotify, or all of them in turn; or
+// imitations of the server's own reports (DestroyNotify, UnmapNotify, FocusOut).
 // Prints the number sent.
-// Usage: x_flood WINDOW-ID SECONDS [messages | configure | ping | mixed]
+// Usage: x_flood WINDOW-ID SECONDS [messages | configure | ping | mixed | imitations]
 #include <X11/Xlib.h>
 #include <time.h>
 
@@ -23,7 +24,7 @@ double now() {
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: x_flood WINDOW-ID SECONDS [messages | configure | ping | mixed]\n");
+        std::fprintf(stderr, "usage: x_flood WINDOW-ID SECONDS [messages | configure | ping | mixed | imitations]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -51,14 +52,35 @@ int main(int argc, char** argv) {
     configure.xconfigure.window = window;
     configure.xconfigure.width = 640;
     configure.xconfigure.height = 480;
+    XEvent destroyed{};
+    destroyed.xdestroywindow.type = DestroyNotify;
+    destroyed.xdestroywindow.event = window;
+    destroyed.xdestroywindow.window = window;
+    XEvent unmapped{};
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.event = window;
+    unmapped.xunmap.window = window;
+    XEvent focusOut{};
+    focusOut.xfocus.type = FocusOut;
+    focusOut.xfocus.window = window;
+    focusOut.xfocus.mode = NotifyNormal;
+    focusOut.xfocus.detail = NotifyNonlinear;
+    const bool imitations = std::strcmp(kind, "imitations") == 0;
     XEvent* order[3] = {&message, &ping, &configure};
+    if (imitations) {
+        order[0] = &destroyed, order[1] = &unmapped, order[2] = &focusOut;
+    }
+    const bool turns = mixed || imitations;
     const int first = std::strcmp(kind, "ping") == 0 ? 1 : std::strcmp(kind, "configure") == 0 ? 2 : 0;
     const double end = now() + seconds;
     long sent = 0;
     while (now() < end) {
         for (int i = 0; i < 256; ++i, ++sent) {
-            XEvent* event = order[mixed ? sent % 3 : first];
-            XSendEvent(display, window, False, event == &configure ? StructureNotifyMask : NoEventMask, event);
+            XEvent* event = order[turns ? sent % 3 : first];
+            const long mask = event == &configure || event == &destroyed || event == &unmapped ? StructureNotifyMask
+                              : event == &focusOut                                             ? FocusChangeMask
+                                                                                               : NoEventMask;
+            XSendEvent(display, window, False, mask, event);
         }
         // Each batch is taken by the server before the next: the flood is as fast as
         // it handles requests, and this client's own memory stays flat.

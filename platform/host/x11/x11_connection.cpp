@@ -1,21 +1,25 @@
-// Opening the display aside in a thread of its own, with standard error caught
-// for the attempt, and round trips over Xlib's XCB connection polled with limits.
+// The display name, the socket and the authority made by hand, the set-up left to
+// XCB under a timer of ours, and round trips polled with limits.
 #include "host/x11/x11_connection.h"
 
-#include <X11/Xlib-xcb.h>
-#include <X11/Xlib.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <csignal>
 #include <cstdlib>
-#include <new>
-#include <vector>
+#include <cstring>
+#include <ctime>
 
 #include "host/shared/monotonic_clock.h"
 #include "host/x11/x11_faults.h"
@@ -23,227 +27,466 @@
 namespace velmar::host::x11 {
 namespace {
 
-// Shared with the attempt's thread, which may outlive the wait: then it is never freed.
-struct Attempt {
-    ::Display* display = nullptr;
-    int failure = 0;
-    int cause = 0;
-    int done[2] = {-1, -1};
-    int caught = -1;     // what standard error took meanwhile, to read
-    bool stuck = false;  // its thread met the loss inside Xlib and stays there
-    std::string said;    // the server's refusal, as XCB wrote it
-};
+// Longer than any host name (253) with its protocol, number and screen.
+constexpr size_t displayNameLimit = 320;
+// Far more than any authority file holds: a file that goes on past it is a device.
+constexpr size_t authorityLimit = 1 << 20;
+// How often the set-up's timer looks at the deadline and the termination flag.
+constexpr long setupTickNs = 10 * shared::nsPerMs;
+// How often a local socket whose backlog is full is tried again.
+constexpr long retryNs = 10 * shared::nsPerMs;
 
-// What the attempt wrote to standard error (libxcb 1.15 writes the server's refusal
-// there), as one line.
+constexpr uint16_t familyInternet = 0, familyInternet6 = 6, familyLocal = 256, familyWild = 65535;
+
+// What the set-up's timer reads and does, from its signal handler.
+volatile std::sig_atomic_t setupSocket = -1;
+volatile std::sig_atomic_t setupCut = 0;  // 1: its limit passed, 2: the program was asked to end
+const volatile std::sig_atomic_t* setupStop = nullptr;
+int64_t setupDeadline = 0;  // written before the timer is armed
+
+void onSetupTick(int) {
+    const int saved = errno;
+    if (setupCut == 0 && setupSocket >= 0) {
+        const bool stop = setupStop != nullptr && *setupStop != 0;
+        if (stop || shared::monotonicNs() >= setupDeadline) {
+            setupCut = stop ? 2 : 1;
+            // XCB's blocking read of the set-up then meets the end of the stream.
+            shutdown(setupSocket, SHUT_RDWR);
+        }
+    }
+    errno = saved;
+}
+
+bool allDigits(const std::string& text) {
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What standard error took while XCB made the set-up (libxcb writes the server's
+// refusal there), as one line.
 std::string drain(int fd) {
     std::string out;
     char buffer[512];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n; out.size() < 4096 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
         out.append(buffer, static_cast<size_t>(n));
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
         out.pop_back();
     }
     for (char& c : out) {
-        c = c == '\n' || c == '\r' ? ' ' : c;
+        c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     }
     return out;
 }
 
-// Attempts given up on, kept reachable (their threads may still finish), also
-// after static destructors have run at exit: the list itself is never freed.
-std::vector<Attempt*>& abandonedAttempts = *new std::vector<Attempt*>;
-
-void* signalDone(Attempt* attempt) {
-    char byte = 1;
-    ssize_t written = write(attempt->done[1], &byte, 1);
-    (void)written;
-    return nullptr;
+// Waits for a non-blocking connect on `fd` to finish; 0 or its errno (ETIMEDOUT
+// at the deadline, EINTR once `stop` is set).
+int finishConnect(int fd, int64_t deadline, const volatile std::sig_atomic_t& stop) {
+    for (;;) {
+        if (stop != 0) {
+            return EINTR;
+        }
+        const int left = shared::pollTimeoutMs(deadline);
+        if (left <= 0) {
+            return ETIMEDOUT;
+        }
+        pollfd waiting{fd, POLLOUT, 0};
+        if (poll(&waiting, 1, left) > 0) {
+            int failure = 0;
+            socklen_t size = sizeof failure;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0) {
+                failure = errno;
+            }
+            return failure;
+        }
+    }
 }
 
-// The attempt this thread (one of its own) is making, while Xlib opens the display.
-// In the static TLS block although the host is a loaded module: LeakSanitizer's
-// scan at exit of a thread still inside Xlib faults on a module's dynamic TLS.
-thread_local Attempt* opening __attribute__((tls_model("initial-exec"))) = nullptr;
-
-void* attemptConnection(void* data) {
-    auto* attempt = static_cast<Attempt*>(data);
-    errno = 0;
-    attempt->display = XOpenDisplay(nullptr);
-    opening = nullptr;
-    attempt->cause = errno;
-    if (attempt->display != nullptr) {
-        return signalDone(attempt);
+// Connects a new non-blocking socket to `address`; the socket, or -1 with `cause`.
+int connectTo(int domain, const sockaddr* address, socklen_t size, int64_t deadline,
+              const volatile std::sig_atomic_t& stop, int& cause) {
+    const int fd = socket(domain, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        cause = errno;
+        return -1;
     }
-    attempt->said = drain(attempt->caught);
-    if (!attempt->said.empty()) {
-        attempt->failure = XCB_CONN_ERROR;  // the server refused, and said why
-    } else {
-        // Xlib (1.8.4) says nothing of why; XCB's own attempt does.
-        errno = 0;
-        int screen = 0;  // asked for, so that XCB checks the screen exists
-        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-        attempt->failure = xcb_connection_has_error(connection);
-        attempt->cause = errno;
-        xcb_disconnect(connection);
+    if (domain != AF_UNIX) {
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
-    return signalDone(attempt);
+    int failure = connect(fd, address, size) == 0 ? 0 : errno;
+    // A local socket whose backlog is full refuses at once: tried again until the limit.
+    while (failure == EAGAIN && domain == AF_UNIX) {
+        if (stop != 0 || shared::monotonicNs() >= deadline) {
+            failure = stop != 0 ? EINTR : ETIMEDOUT;
+            break;
+        }
+        const timespec pause{0, retryNs};
+        nanosleep(&pause, nullptr);
+        failure = connect(fd, address, size) == 0 ? 0 : errno;
+    }
+    if (failure == EINPROGRESS) {
+        failure = finishConnect(fd, deadline, stop);
+    }
+    if (failure != 0) {
+        cause = failure;
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-// Why the authority file the X library reads (XAUTHORITY, else ~/.Xauthority) holds
-// any attempt for ever, or empty: a device whose reads never end (/dev/zero) is read
-// entry by entry without end. An empty one (/dev/null) ends at once and stands for none.
-std::string endlessAuthority() {
+// The X server's socket on this machine: Linux's abstract one first, as XCB tries
+// it, then the one in the file system.
+int connectLocal(int number, int64_t deadline, const volatile std::sig_atomic_t& stop, int& cause) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + path.size());
+        const int fd = connectTo(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), size, deadline, stop, cause);
+        if (fd >= 0 || stop != 0 || cause == ETIMEDOUT || cause == EINTR) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// The server's TCP port on `host`, each of its addresses in turn. `family` and
+// `address` name the connection as authority files do.
+int connectRemote(const std::string& host, int number, int64_t deadline, const volatile std::sig_atomic_t& stop,
+                  int& cause, uint16_t& family, std::string& address) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(6000 + number);
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+        cause = EHOSTUNREACH;
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo* at = found; at != nullptr && fd < 0 && stop == 0 && cause != ETIMEDOUT; at = at->ai_next) {
+        if (at->ai_family != AF_INET && at->ai_family != AF_INET6) {
+            continue;
+        }
+        fd = connectTo(at->ai_family, at->ai_addr, at->ai_addrlen, deadline, stop, cause);
+        if (fd < 0) {
+            continue;
+        }
+        if (at->ai_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
+            const auto* bytes = reinterpret_cast<const char*>(&in->sin_addr);
+            const bool loopback = (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+            family = loopback ? familyLocal : familyInternet;
+            address = loopback ? "" : std::string(bytes, 4);
+        } else {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
+            const auto* bytes = reinterpret_cast<const char*>(&in6->sin6_addr);
+            const bool loopback = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+            const bool mapped = IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr);
+            family = loopback ? familyLocal : mapped ? familyInternet : familyInternet6;
+            address = loopback ? "" : mapped ? std::string(bytes + 12, 4) : std::string(bytes, 16);
+        }
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+// The authority file's path (XAUTHORITY, else ~/.Xauthority) and what names it.
+std::string authorityPath(std::string& namedBy) {
     const char* named = std::getenv("XAUTHORITY");
+    if (named != nullptr && *named != '\0') {
+        namedBy = "XAUTHORITY";
+        return named;
+    }
     const char* home = std::getenv("HOME");
-    const std::string path = named != nullptr && *named != '\0' ? named
-                             : home != nullptr                  ? std::string(home) + "/.Xauthority"
-                                                                : "";
-    struct stat about{};
-    if (path.empty() || stat(path.c_str(), &about) != 0 || !(S_ISCHR(about.st_mode) || S_ISBLK(about.st_mode))) {
-        return "";
+    namedBy = "HOME";
+    return home != nullptr && *home != '\0' ? std::string(home) + "/.Xauthority" : "";
+}
+
+// Reads the authority file, at most authorityLimit bytes of it. Empty `reason`
+// unless it is a device whose reads never end (/dev/zero): that one is refused.
+std::string readAuthorityFile(std::string& reason) {
+    std::string namedBy;
+    const std::string path = authorityPath(namedBy);
+    std::string bytes;
+    if (path.empty() || path.size() > 4096) {
+        return bytes;
     }
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return "";  // the X library will not read it either
+        return bytes;  // none: the connection goes without
     }
-    constexpr size_t mostRead = 1 << 20;  // far more than any authority file holds
+    struct stat about{};
+    const bool device = fstat(fd, &about) == 0 && (S_ISCHR(about.st_mode) || S_ISBLK(about.st_mode));
     char buffer[4096];
-    size_t total = 0;
     ssize_t n = 0;
-    while (total < mostRead && (n = read(fd, buffer, sizeof buffer)) > 0) {
-        total += static_cast<size_t>(n);
+    while (bytes.size() < authorityLimit && (n = read(fd, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
-    if (n == 0 && total < mostRead) {
-        return "";
+    if (device && n != 0 && bytes.size() >= authorityLimit) {
+        reason =
+            "its authority file \"" + path + "\" (" + namedBy + ") is a device that never ends, not an authority file";
     }
-    return "its authority file \"" + path + "\" (" + (named != nullptr && *named != '\0' ? "XAUTHORITY" : "HOME") +
-           ") is a device that never ends, not an authority file";
+    if (bytes.size() > authorityLimit) {
+        bytes.resize(authorityLimit);
+    }
+    return bytes;
 }
 
 }  // namespace
 
-void leaveOpening(::Display*) {
-    Attempt* attempt = opening;
-    if (attempt == nullptr) {
-        return;
+bool parseDisplayName(const std::string& name, DisplayName& parsed) {
+    parsed = DisplayName{};
+    if (name.empty() || name.size() > displayNameLimit) {
+        return false;
     }
-    opening = nullptr;
-    attempt->display = nullptr;
-    attempt->failure = XCB_CONN_ERROR;
-    attempt->cause = 0;  // said as the server closing the connection
-    attempt->stuck = true;
-    signalDone(attempt);
-    // Xlib would end the process once this returned; the thread stays here instead,
-    // holding what Xlib had begun to make, until the process ends.
+    std::string rest = name;
+    const size_t slash = rest.find('/');
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    if (slash != std::string::npos && slash < colon) {
+        parsed.protocol = rest.substr(0, slash);
+        rest = rest.substr(slash + 1);
+    }
+    const size_t at = rest.rfind(':');
+    parsed.host = rest.substr(0, at);
+    if (!parsed.host.empty() && parsed.host.front() == '[' && parsed.host.back() == ']') {
+        parsed.host = parsed.host.substr(1, parsed.host.size() - 2);  // an IPv6 address
+    }
+    std::string number = rest.substr(at + 1);
+    std::string screen;
+    if (const size_t dot = number.find('.'); dot != std::string::npos) {
+        screen = number.substr(dot + 1);
+        number = number.substr(0, dot);
+        if (!allDigits(screen)) {
+            return false;
+        }
+        parsed.screen = std::atoi(screen.c_str());
+    }
+    if (!allDigits(number) || (parsed.host.size() > 1 && parsed.host.back() == ':')) {
+        return false;  // "host::n" is DECnet's, which no one offers now
+    }
+    parsed.number = std::atoi(number.c_str());
+    if (parsed.protocol == "unix" || (parsed.protocol.empty() && parsed.host == "unix")) {
+        parsed.protocol = "unix";
+        parsed.host.clear();
+    } else if (!parsed.protocol.empty() && parsed.protocol != "tcp" && parsed.protocol != "inet" &&
+               parsed.protocol != "inet6") {
+        return false;
+    }
+    return parsed.number <= 65535 - 6000;
+}
+
+bool findAuthority(const std::string& file, uint16_t family, const std::string& address, int number,
+                   std::string& protocolName, std::string& data) {
+    const std::string wantedNumber = std::to_string(number);
+    size_t at = 0;
+    auto word = [&](uint16_t& value) {
+        if (at + 2 > file.size()) {
+            return false;
+        }
+        value =
+            static_cast<uint16_t>(static_cast<unsigned char>(file[at]) << 8 | static_cast<unsigned char>(file[at + 1]));
+        at += 2;
+        return true;
+    };
+    auto counted = [&](std::string& value) {
+        uint16_t length = 0;
+        if (!word(length) || at + length > file.size()) {
+            return false;
+        }
+        value = file.substr(at, length);
+        at += length;
+        return true;
+    };
+    // Each entry: its family, then its address, display number, protocol name and data, each counted.
     for (;;) {
-        pause();
+        uint16_t entryFamily = 0;
+        std::string entryAddress, entryNumber, entryName, entryData;
+        if (!word(entryFamily) || !counted(entryAddress) || !counted(entryNumber) || !counted(entryName) ||
+            !counted(entryData)) {
+            return false;
+        }
+        const bool place = entryFamily == familyWild || (entryFamily == family && entryAddress == address);
+        const bool display = entryNumber.empty() || entryNumber == wantedNumber;
+        if (place && display && entryName == "MIT-MAGIC-COOKIE-1") {
+            protocolName = entryName;
+            data = entryData;
+            return true;
+        }
     }
 }
 
-::Display* openDisplay(int64_t limitNs, const volatile std::sig_atomic_t& stop, std::string& error) {
-    const char* name = XDisplayName(nullptr);
-    const std::string display = name != nullptr ? name : "";
-    const std::string endless = endlessAuthority();
-    if (!endless.empty()) {
-        error = "X11: X display \"" + display + "\" could not be opened: " + endless;
+xcb_connection_t* openDisplay(const std::string& name, int64_t limitNs, const volatile std::sig_atomic_t& stop,
+                              int& screen, std::string& error) {
+    DisplayName parsed;
+    if (!parseDisplayName(name, parsed)) {
+        error = "X11: " + openFailure(name.size() <= displayNameLimit ? name.c_str() : "(too long)",
+                                      XCB_CONN_CLOSED_PARSE_ERR, 0, "");
         return nullptr;
     }
-    auto* attempt = new (std::nothrow) Attempt;
-    int caught[2] = {-1, -1};
-    if (attempt == nullptr || pipe2(attempt->done, O_CLOEXEC) != 0 || pipe2(caught, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = "X11: could not start the connection to X display \"" + display + "\"";
+    screen = parsed.screen;
+    std::string refusal;
+    const std::string file = readAuthorityFile(refusal);
+    if (!refusal.empty()) {
+        error = "X11: X display \"" + name + "\" could not be opened: " + refusal;
         return nullptr;
-    }
-    attempt->caught = caught[0];
-    const int savedError = dup(STDERR_FILENO);
-    dup2(caught[1], STDERR_FILENO);
-    pthread_t thread{};
-    bool started = pthread_create(
-                       &thread, nullptr,
-                       [](void* data) -> void* {
-                           opening = static_cast<Attempt*>(data);  // only on a thread of its own
-                           return attemptConnection(data);
-                       },
-                       attempt) == 0;
-    if (!started) {
-        attemptConnection(attempt);
     }
     const int64_t deadline = shared::monotonicNs() + limitNs;
-    bool done = false;
-    while (!done && stop == 0) {
-        const int left = shared::pollTimeoutMs(deadline);
-        if (left <= 0) {
-            break;
+    int cause = 0;
+    uint16_t family = familyLocal;
+    std::string address;
+    const bool local =
+        parsed.host.empty() && parsed.protocol != "tcp" && parsed.protocol != "inet" && parsed.protocol != "inet6";
+    const int fd = local ? connectLocal(parsed.number, deadline, stop, cause)
+                         : connectRemote(parsed.host, parsed.number, deadline, stop, cause, family, address);
+    if (fd < 0) {
+        if (stop != 0 || cause == ETIMEDOUT || cause == EINTR) {
+            error = "X11: X display \"" + name + "\" could not be opened: " +
+                    (stop != 0 ? "it did not answer before the program was asked to end"
+                               : "it accepts no connection in time");
+        } else {
+            error = "X11: " + openFailure(name.c_str(), XCB_CONN_ERROR, cause, "");
         }
-        pollfd waiting{attempt->done[0], POLLIN, 0};
-        done = poll(&waiting, 1, left) > 0;
-    }
-    dup2(savedError, STDERR_FILENO);
-    close(savedError);
-    close(caught[1]);
-    if (!done) {
-        if (started) {
-            pthread_detach(thread);  // still waiting on the server; it ends with the process
-        }
-        abandonedAttempts.push_back(attempt);  // the thread still writes to it
-        error = "X11: X display \"" + display + "\" could not be opened: " +
-                (stop != 0 ? "it did not answer before the program was asked to end"
-                           : "it accepts connections but does not answer");
         return nullptr;
     }
-    if (started && attempt->stuck) {
-        pthread_detach(thread);  // it stays inside Xlib until the process ends
-    } else if (started) {
-        pthread_join(thread, nullptr);
+    if (family == familyLocal) {
+        char host[256] = "";
+        gethostname(host, sizeof host - 1);
+        address = host;
     }
-    close(caught[0]);
-    ::Display* opened = attempt->display;
-    if (opened == nullptr) {
-        error = "X11: " + openFailure(name, attempt->failure, attempt->cause, attempt->said);
+    std::string protocolName, data;
+    xcb_auth_info_t authority{};
+    if (findAuthority(file, family, address, parsed.number, protocolName, data)) {
+        authority.namelen = static_cast<int>(protocolName.size());
+        authority.name = protocolName.data();
+        authority.datalen = static_cast<int>(data.size());
+        authority.data = data.data();
     }
-    close(attempt->done[0]);
-    close(attempt->done[1]);
-    if (attempt->stuck) {
-        abandonedAttempts.push_back(attempt);
+
+    // XCB writes the server's refusal to standard error: caught for the attempt.
+    int caught[2] = {-1, -1};
+    const bool catching = pipe2(caught, O_CLOEXEC | O_NONBLOCK) == 0;
+    const int savedError = catching ? dup(STDERR_FILENO) : -1;
+    if (savedError >= 0) {
+        dup2(caught[1], STDERR_FILENO);
+    }
+    // The set-up is read by XCB with a blocking wait of its own; a timer of ours
+    // (a signal every tick, no thread) shuts the socket down at the limit or once
+    // the program is asked to end, and that wait then returns.
+    struct sigaction tick{}, before{};
+    tick.sa_handler = onSetupTick;
+    sigemptyset(&tick.sa_mask);
+    sigaction(SIGALRM, &tick, &before);
+    setupStop = &stop;
+    setupDeadline = deadline;
+    setupCut = 0;
+    setupSocket = fd;
+    timer_t timer{};
+    sigevent how{};
+    how.sigev_notify = SIGEV_SIGNAL;
+    how.sigev_signo = SIGALRM;
+    const bool timed = timer_create(CLOCK_MONOTONIC, &how, &timer) == 0;
+    if (timed) {
+        itimerspec every{};
+        every.it_value.tv_nsec = every.it_interval.tv_nsec = setupTickNs;
+        timer_settime(timer, 0, &every, nullptr);
+    }
+    onSetupTick(0);  // a limit already passed, or a request to end already made
+    errno = 0;
+    xcb_connection_t* connection = xcb_connect_to_fd(fd, authority.name != nullptr ? &authority : nullptr);
+    const int setupErrno = errno;
+    if (timed) {
+        timer_delete(timer);
+    }
+    setupSocket = -1;
+    sigaction(SIGALRM, &before, nullptr);
+    if (savedError >= 0) {
+        dup2(savedError, STDERR_FILENO);
+        close(savedError);
+    }
+    std::string said;
+    if (catching) {
+        close(caught[1]);
+        said = drain(caught[0]);
+        close(caught[0]);
+    }
+    const int failure = xcb_connection_has_error(connection);
+    if (failure == 0 && setupCut == 0) {
+        return connection;
+    }
+    xcb_disconnect(connection);
+    if (setupCut != 0) {
+        error = "X11: X display \"" + name + "\" could not be opened: " +
+                (setupCut == 2 ? "it did not answer before the program was asked to end"
+                               : "it accepts connections but does not answer");
     } else {
-        delete attempt;
+        error = "X11: " + openFailure(name.c_str(), failure, setupErrno == EAGAIN ? 0 : setupErrno, said);
     }
-    return opened;
+    return nullptr;
 }
 
-void RoundTrip::send(::Display* display) {
+void* awaitReplyWithin(xcb_connection_t* connection, unsigned int sequence, int64_t limitNs,
+                       const volatile std::sig_atomic_t& stop, QueueReader* reader) {
+    RoundTrip trip;
+    trip.follow(sequence);
+    void* reply = nullptr;
+    if (!trip.wait(connection, limitNs, stop, reader, &reply)) {
+        trip.abandon(connection);
+    }
+    return reply;
+}
+
+void RoundTrip::send(xcb_connection_t* connection) {
     if (pending) {
         return;
     }
-    // Xlib's own queued requests go first, with XCB's and this one in the same write.
-    xcb_connection_t* connection = XGetXCBConnection(display);
+    // What waits in XCB goes first, with this one in the same write.
     sequence = xcb_get_input_focus(connection).sequence;
     xcb_flush(connection);
     pending = true;
+    fresh = true;
 }
 
-bool RoundTrip::wait(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop, QueueReader* reader) {
+bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volatile std::sig_atomic_t& stop,
+                     QueueReader* reader, void** kept) {
     if (!pending) {
         return true;
     }
-    xcb_connection_t* connection = XGetXCBConnection(display);
     const int64_t deadline = shared::monotonicNs() + limitNs;
-    for (;;) {
+    // Just sent, and a wait allowed: its reply cannot be in before the socket has something.
+    bool look = !fresh || limitNs <= 0;
+    fresh = false;
+    for (;; look = true) {
         void* reply = nullptr;
         xcb_generic_error_t* failure = nullptr;
-        if (xcb_poll_for_reply(connection, sequence, &reply, &failure) != 0) {
-            std::free(reply);
+        if (!look) {
+        } else if (xcb_poll_for_reply(connection, sequence, &reply, &failure) != 0) {
+            if (kept != nullptr) {
+                *kept = reply;
+            } else {
+                std::free(reply);
+            }
             std::free(failure);
             pending = false;
             if (reader != nullptr) {
                 reader->takeQueued();
             }
             return true;
-        }
-        if (reader != nullptr) {
+        } else if (reader != nullptr) {
             reader->takeQueued();  // one read of XCB's (a few kilobytes) at most
         }
         const int left = shared::pollTimeoutMs(deadline);
@@ -255,20 +498,21 @@ bool RoundTrip::wait(::Display* display, int64_t limitNs, const volatile std::si
     }
 }
 
-void RoundTrip::abandon(::Display* display) {
+void RoundTrip::abandon(xcb_connection_t* connection) {
     if (pending) {
-        xcb_discard_reply(XGetXCBConnection(display), sequence);
+        xcb_discard_reply(connection, sequence);
         pending = false;
     }
 }
 
-bool syncWithin(::Display* display, int64_t limitNs, const volatile std::sig_atomic_t& stop, QueueReader* reader) {
+bool syncWithin(xcb_connection_t* connection, int64_t limitNs, const volatile std::sig_atomic_t& stop,
+                QueueReader* reader) {
     RoundTrip trip;
-    trip.send(display);
-    if (trip.wait(display, limitNs, stop, reader)) {
+    trip.send(connection);
+    if (trip.wait(connection, limitNs, stop, reader)) {
         return true;
     }
-    trip.abandon(display);
+    trip.abandon(connection);
     return false;
 }
 

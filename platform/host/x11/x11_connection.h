@@ -1,28 +1,41 @@
-// The X11 host's one connection, opened and waited on only for bounded times:
-// the connection attempt runs aside so that a server that accepts and never
-// answers cannot hold the program, and a round trip gives up at its limit.
+// The X11 host's one connection, made here and handed to XCB: the display name
+// parsed, the socket connected without blocking, the authority read by a bounded
+// parser of its file, the connection set-up awaited no longer than its limit, and
+// round trips polled with limits. No thread: the set-up's wait (inside XCB) is cut
+// short by a timer that shuts the socket down.
 #pragma once
+
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdint>
 #include <string>
 
-struct _XDisplay;
-
 namespace velmar::host::x11 {
 
-// Opens the display DISPLAY names, waiting `limitNs` at most and less once
-// `stop` is set. Null on failure, with `error` saying why in one line (refused,
-// not authorised, not answering, no such screen); the server's own complaint
-// is part of that line and is not written anywhere else.
-_XDisplay* openDisplay(int64_t limitNs, const volatile std::sig_atomic_t& stop, std::string& error);
+// What a display name says: `[protocol/][host]:number[.screen]`.
+struct DisplayName {
+    std::string protocol;  // "unix", "tcp", "inet", "inet6" or empty
+    std::string host;      // empty for this machine's socket
+    int number = 0;
+    int screen = 0;
+};
 
-// For the connection-error handler: where the error meets an attempt to open a
-// display on a thread of the attempt's own (the server closed the connection while
-// Xlib was still setting it up, and Xlib would end the process once the handler
-// returned), the attempt ends there as a failure with its reason, and the thread
-// never returns from this.
-void leaveOpening(_XDisplay* display);
+// Parses `name`; false where it is not a display name (or longer than any is).
+bool parseDisplayName(const std::string& name, DisplayName& parsed);
+
+// The authority for `name` (its MIT-MAGIC-COOKIE-1 entry) read from `file`'s bytes,
+// its family `family` (256 for this machine, 0 for IPv4, 6 for IPv6) and address
+// as the entries name them. False where no entry fits.
+bool findAuthority(const std::string& file, uint16_t family, const std::string& address, int number,
+                   std::string& protocolName, std::string& data);
+
+// Opens the display `name` (DISPLAY's value), waiting `limitNs` at most and less
+// once `stop` is set. Null on failure, with `error` saying why in one line (not a
+// display name, nothing listening, refused, not authorised, not answering, no such
+// screen); `screen` is the screen it names.
+xcb_connection_t* openDisplay(const std::string& name, int64_t limitNs, const volatile std::sig_atomic_t& stop,
+                              int& screen, std::string& error);
 
 // Takes the events XCB has read into its own queue (which has no bound) while a
 // reply was awaited: a wait reads everything that comes before its reply, and
@@ -35,29 +48,45 @@ protected:
     ~QueueReader() = default;
 };
 
+// The reply to the request of `sequence` (the caller frees it), awaited `limitNs` at
+// most and less once `stop` is set or the connection fails; null then, or for an
+// error in its place (freed here). A reply that did not come in time is dropped
+// when it comes. `reader` as for RoundTrip::wait.
+void* awaitReplyWithin(xcb_connection_t* connection, unsigned int sequence, int64_t limitNs,
+                       const volatile std::sig_atomic_t& stop, QueueReader* reader = nullptr);
+
 // One request whose reply is awaited without blocking: the server has handled
 // everything sent before it once the reply is in.
 class RoundTrip {
 public:
-    // Sends the request (after what Xlib holds and what waits in XCB), unless one is still out.
-    void send(_XDisplay* display);
+    // Sends the request (after what waits in XCB, in the same write), unless one is still out.
+    void send(xcb_connection_t* connection);
     // True once the reply to the request sent is in (or none is out). Waits
     // `limitNs` at most, 0 for a look only; returns early when `stop` is set or
     // the connection fails. After each read of the connection `reader` (when
     // given) takes the events read with it.
-    bool wait(_XDisplay* display, int64_t limitNs, const volatile std::sig_atomic_t& stop,
-              QueueReader* reader = nullptr);
+    bool wait(xcb_connection_t* connection, int64_t limitNs, const volatile std::sig_atomic_t& stop,
+              QueueReader* reader = nullptr, void** reply = nullptr);
+    // Awaits the reply of a request of `sequence` sent by someone else.
+    void follow(unsigned int sent) {
+        sequence = sent;
+        pending = true;
+        fresh = false;
+    }
     bool outstanding() const { return pending; }
     // Gives up on the reply still out: it is dropped when it comes.
-    void abandon(_XDisplay* display);
+    void abandon(xcb_connection_t* connection);
 
 private:
     bool pending = false;
+    bool fresh = false;  // sent by send() and not looked for since
     unsigned int sequence = 0;
 };
 
-// Flushes, sends a round trip and waits for it: true when the server answered in time.
-bool syncWithin(_XDisplay* display, int64_t limitNs, const volatile std::sig_atomic_t& stop,
+// Flushes, sends a round trip and waits for it: true when the server answered in
+// time. The replies to every request sent before are then in, and taking them
+// does not wait.
+bool syncWithin(xcb_connection_t* connection, int64_t limitNs, const volatile std::sig_atomic_t& stop,
                 QueueReader* reader = nullptr);
 
 }  // namespace velmar::host::x11

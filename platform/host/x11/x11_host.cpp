@@ -1,15 +1,15 @@
-// The X11 host over Xlib: the connection, windows and their properties, presents
-// and pacing, modes, the cursor and the box (input is x11_input's). Waits on the
-// server only through bounded polls (x11_connection); after a lost connection it
-// only forgets what it had.
+// The X11 host over XCB: the connection's start, windows and their properties,
+// presents and pacing, modes, the cursor and the box (input is x11_input's).
+// Waits on the server only through bounded polls (x11_connection); after a lost
+// connection it only forgets what it had.
 #include "host/x11/x11_host.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib-xcb.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <unistd.h>
+#include <xcb/bigreq.h>
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+
+#include "host/x11/x11_xkb.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,16 +22,9 @@
 #include "host/shared/stderr_box.h"
 #include "host/x11/x11_faults.h"
 #include "host/x11/x11_message_box.h"
-#include "host/x11/x11_visual.h"
 
 namespace velmar::host::x11 {
 namespace {
-
-// How long each step waits for the server before it goes on without it.
-
-// Connections given up on while the server did not answer: closing one would wait
-// for it. Kept reachable until the process ends.
-std::vector<::Display*> abandoned;
 
 const char* const atomNames[] = {"WM_PROTOCOLS",       "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",
                                  "_NET_WM_NAME",       "_NET_WM_PID",      "UTF8_STRING",
@@ -40,6 +33,10 @@ const char* const atomNames[] = {"WM_PROTOCOLS",       "WM_DELETE_WINDOW", "_MOT
 
 // A startup id longer than this, or with control characters, is not one a launcher made.
 constexpr size_t startupIdLimit = 1024;
+
+// The window manager's hints as the ICCCM lays them out (WM_HINTS, WM_NORMAL_HINTS).
+constexpr uint32_t inputHint = 1, stateHint = 2, normalState = 1;
+constexpr uint32_t userPosition = 1, programPosition = 4, programMinSize = 16, programMaxSize = 32;
 
 // `value` in double quotes, with its quotes and backslashes escaped, as startup messages quote.
 std::string quoted(const std::string& value) {
@@ -53,59 +50,80 @@ std::string quoted(const std::string& value) {
     return out + "\"";
 }
 
-GC gcOf(void* gc) { return static_cast<GC>(gc); }
-
-Visual* visualOf(void* visual) { return static_cast<Visual*>(visual); }
+// A pixel value of `bits` bits stored at pixel `x` of `row`, in the image's orders.
+void storePixel(uint8_t* row, uint32_t x, int bits, bool lsbFirst, bool lsbBitsFirst, uint32_t value) {
+    switch (bits) {
+        case 32:
+        case 24:
+        case 16: {
+            const int bytes = bits / 8;
+            uint8_t* at = row + static_cast<size_t>(x) * static_cast<size_t>(bytes);
+            for (int i = 0; i < bytes; ++i) {
+                at[lsbFirst ? i : bytes - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+            }
+            break;
+        }
+        case 8: row[x] = static_cast<uint8_t>(value); break;
+        case 4: {
+            const bool low = (x % 2 == 0) == lsbFirst;
+            uint8_t& at = row[x / 2];
+            at = low ? static_cast<uint8_t>((at & 0xF0) | (value & 0xF))
+                     : static_cast<uint8_t>((at & 0x0F) | (value & 0xF) << 4);
+            break;
+        }
+        default: {  // 1
+            const unsigned bit = lsbBitsFirst ? x % 8 : 7 - x % 8;
+            uint8_t& at = row[x / 8];
+            at = static_cast<uint8_t>((value & 1) != 0 ? at | 1u << bit : at & ~(1u << bit));
+            break;
+        }
+    }
+}
 
 }  // namespace
 
-X11Host::X11Host() : clock(&shared::terminationFlag()), pacer(clock) {}
+X11Host::X11Host() : clock(*this), pacer(clock) {}
 
 X11Host::~X11Host() {
     for (void* event : held) {
         std::free(event);
     }
-    if (display == nullptr) {
-        return;
-    }
-    if (lost) {
-        forgetAll(nullptr);
-        if (started) {
-            XCloseDisplay(display);  // frees Xlib's memory; the connection is gone
-        } else {
-            // Lost while extensions were being set up: Xext (1.3.4) would free some of
-            // their state twice on the close.
-            abandoned.push_back(display);
-        }
+    if (connection == nullptr) {
         return;
     }
     static const volatile std::sig_atomic_t never = 0;
-    if (!syncWithin(display, shared::limits::closeTripNs, never) && !lost) {
-        // Not answering: nothing more is asked of it (XCloseDisplay would wait without a limit).
+    // Only a server that answers is asked to put its mode back.
+    if (lost || !syncWithin(connection, shared::limits::closeTripNs, never) ||
+        xcb_connection_has_error(connection) != 0) {
         forgetAll(nullptr);
-        abandoned.push_back(display);
-        return;
-    }
-    if (lost) {
-        forgetAll(nullptr);
-        XCloseDisplay(display);
+        xcb_disconnect(connection);  // waits for nothing
         return;
     }
     modes.restoreMode();
     for (auto& [id, native] : windows) {
-        releaseFill(display, native.fill);
-        XFreeGC(display, gcOf(native.gc));
-        XDestroyWindow(display, native.xwindow);
+        releaseFill(connection, native.fill);
+        xcb_free_gc(connection, native.gc);
+        xcb_destroy_window(connection, native.xwindow);
     }
     windows.clear();
     if (blankCursor != 0) {
-        XFreeCursor(display, blankCursor);
+        xcb_free_cursor(connection, blankCursor);
     }
     if (ownColormap) {
-        XFreeColormap(display, colormap);
+        xcb_free_colormap(connection, colormap);
     }
     modes.close();
-    XCloseDisplay(display);
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+bool X11Host::giveUp(const std::string& why) {
+    error = why;
+    forgetAll(nullptr);
+    xcb_disconnect(connection);
+    connection = nullptr;
+    lost = false;
+    return false;
 }
 
 bool X11Host::start() {
@@ -114,57 +132,104 @@ bool X11Host::start() {
         error = "X11: no display found (DISPLAY is not set)";
         return false;
     }
-    installErrorHandlers();
-    display = openDisplay(shared::limits::connectNs, shared::terminationFlag(), error);
-    if (display == nullptr) {
+    displayName = name;
+    connection = openDisplay(displayName, shared::limits::connectNs, shared::terminationFlag(), screen, error);
+    if (connection == nullptr) {
         return false;
     }
-    watchConnection(display, lost);
-    // Events are read through XCB, a buffer at a time: Xlib (1.8.4) would read a flood whole.
-    XSetEventQueueOwner(display, XCBOwnsEventQueue);
-    screen = DefaultScreen(display);
     // What the server's set-up says is used from here on: an impossible one is a failure with its reason.
-    const std::string unusable = unusableScreen(display, screen);
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const std::string unusable = readScreen(setup, 8 + size_t{setup->length} * 4, screen, facts);
+    if (unusable == "the server has no such screen") {
+        return giveUp("X11: " + openFailure(name, XCB_CONN_CLOSED_INVALID_SCREEN, 0, ""));
+    }
     if (!unusable.empty()) {
-        error = std::string("X11: X display \"") + DisplayString(display) + "\" cannot be used: " + unusable;
-        // Closed as if it had never opened (XCloseDisplay waits for the server: only for one that answers).
-        if (lost || syncWithin(display, shared::limits::closeTripNs, shared::terminationFlag())) {
-            XCloseDisplay(display);
-        } else {
-            abandoned.push_back(display);
-        }
-        display = nullptr;
-        lost = false;
+        return giveUp("X11: X display \"" + displayName + "\" cannot be used: " + unusable);
+    }
+    root = facts.root;
+    if (!setUp()) {
         return false;
     }
-    root = RootWindow(display, screen);
-    Visual* visual = chooseVisual(display, screen);
-    visualInUse = visual;
-    depth = DefaultDepth(display, screen);
-    if (visual == DefaultVisual(display, screen)) {
-        colormap = DefaultColormap(display, screen);
-    } else {
-        colormap = XCreateColormap(display, root, visual, AllocNone);
-        ownColormap = true;
-    }
-    Bool supported = False;
-    detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
-    readKeyNames();
-    XInternAtoms(display, const_cast<char**>(atomNames), AtomCount, False, atoms);
-    takeStartupId();
-    // Nothing of RANDR is asked of a connection lost by now: setting up its state of
-    // such a display, once another display of the process was closed, Xrandr (1.5.4)
-    // crashes in Xext's (1.3.4) list of displays.
-    if (lost) {
-        return false;
-    }
-    modes.open(display, screen);
     readDisplays();
-    started = !lost;
-    return started;
+    started = true;
+    return true;
 }
 
-bool X11Host::usable() const { return display != nullptr && !lost && !connectionFailed(display); }
+bool X11Host::setUp() {
+    const auto unanswered = [&] {
+        return giveUp("X11: " + (xcb_connection_has_error(connection) != 0 || lost
+                                     ? openFailure(displayName.c_str(), XCB_CONN_ERROR, 0, "")
+                                     : "X display \"" + displayName +
+                                           "\" could not be opened: it stopped answering while it was set up"));
+    };
+    // First: every atom, and the extensions' queries (their answers let their requests go).
+    xcb_intern_atom_cookie_t cookies[AtomCount];
+    for (int i = 0; i < AtomCount; ++i) {
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(atomNames[i])), atomNames[i]);
+    }
+    xcb_prefetch_extension_data(connection, &xcb_randr_id);
+    xcb_prefetch_extension_data(connection, &xcb_xkb_id);
+    xcb_prefetch_extension_data(connection, &xcb_big_requests_id);
+    if (!syncWithin(connection, shared::limits::connectNs, shared::terminationFlag(), this)) {
+        return unanswered();
+    }
+    for (int i = 0; i < AtomCount; ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+        atoms[i] = reply != nullptr ? reply->atom : 0;
+        std::free(reply);
+    }
+    // Second: big requests, the keyboard's repeat flag and names, RandR's state, the colour map.
+    xcb_prefetch_maximum_request_length(connection);
+    unsigned namesSequence = 0, flagsSequence = 0;
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection, &xcb_xkb_id);
+    if (xkb != nullptr && xkb->present != 0) {
+        xcb_discard_reply(connection, xcb_xkb_use_extension(connection, 1, 0).sequence);
+        flagsSequence = xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
+                                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
+                            .sequence;
+        namesSequence = xcb_xkb_get_names(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_NAME_DETAIL_KEY_NAMES).sequence;
+    }
+    modes.ask(connection, root, facts.bitsPerPixel, this);
+    if (facts.rootVisual) {
+        colormap = facts.defaultColormap;
+    } else {
+        colormap = xcb_generate_id(connection);
+        xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, root, facts.visual.id);
+        ownColormap = true;
+    }
+    takeStartupId();
+    if (!syncWithin(connection, shared::limits::connectNs, shared::terminationFlag(), this)) {
+        xcb_discard_reply(connection, flagsSequence);
+        xcb_discard_reply(connection, namesSequence);
+        return unanswered();
+    }
+    maximumRequestBytes = size_t{xcb_get_maximum_request_length(connection)} * 4;
+    if (flagsSequence != 0) {
+        void* reply = nullptr;
+        xcb_generic_error_t* failure = nullptr;
+        if (xcb_poll_for_reply(connection, flagsSequence, &reply, &failure) != 0 && reply != nullptr) {
+            const auto* flags = static_cast<const xcb_xkb_per_client_flags_reply_t*>(reply);
+            detectableRepeat = flags->supported & flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        }
+        std::free(reply);
+        std::free(failure);
+    }
+    readKeyNames(namesSequence);
+    // Third: the state of the monitors' outputs and of the CRTCs.
+    if (modes.askOutputs()) {
+        if (!syncWithin(connection, shared::limits::connectNs, shared::terminationFlag(), this)) {
+            return unanswered();
+        }
+        modes.takeOutputs();
+    }
+    if (xcb_connection_has_error(connection) != 0) {
+        return unanswered();
+    }
+    return true;
+}
+
+bool X11Host::usable() const { return connection != nullptr && !lost && xcb_connection_has_error(connection) == 0; }
 
 unsigned long X11Host::nativeWindow(WindowId id) const {
     auto it = windows.find(id);
@@ -176,7 +241,7 @@ X11Host::Native* X11Host::find(WindowId id) {
     return it == windows.end() ? nullptr : &it->second;
 }
 
-WindowId X11Host::idOf(unsigned long xwindow) const {
+WindowId X11Host::idOf(uint32_t xwindow) const {
     for (const auto& [id, native] : windows) {
         if (native.xwindow == xwindow) {
             return id;
@@ -192,12 +257,12 @@ void X11Host::readDisplays() {
     } else {
         // No RandR 1.5: the screen is the one display, at a rate nobody knows.
         Display whole;
-        whole.current.width = static_cast<uint32_t>(DisplayWidth(display, screen));
-        whole.current.height = static_cast<uint32_t>(DisplayHeight(display, screen));
-        whole.current.bitsPerPixel = depth > 16 ? 32u : static_cast<uint32_t>(depth > 8 ? 16 : 8);
+        whole.current.width = facts.width;
+        whole.current.height = facts.height;
+        whole.current.bitsPerPixel = facts.depth > 16 ? 32u : static_cast<uint32_t>(facts.depth > 8 ? 16 : 8);
         whole.modes.push_back(whole.current);
         displayCache = {whole};
-        primaryBounds = shared::DisplayBounds{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+        primaryBounds = shared::DisplayBounds{0, 0, facts.width, facts.height};
     }
     const DisplayMode& primary = displayCache.front().current;
     pacer.setRate(primary.refreshNumerator, primary.refreshDenominator);
@@ -205,7 +270,7 @@ void X11Host::readDisplays() {
 
 std::vector<Display> X11Host::displays() {
     if (!usable()) {
-        return display != nullptr ? displayCache : std::vector<Display>{};
+        return connection != nullptr ? displayCache : std::vector<Display>{};
     }
     gatherEvents();
     if (modes.refreshIfChanged()) {
@@ -215,81 +280,70 @@ std::vector<Display> X11Host::displays() {
 }
 
 AdapterDescription X11Host::adapter() {
-    return shared::softwareAdapter(std::string("X11, ") + (display != nullptr ? ServerVendor(display) : "no display"));
+    return shared::softwareAdapter(std::string("X11, ") + (connection != nullptr ? facts.vendor : "no display"));
+}
+
+void X11Host::setProperty(uint32_t xwindow, uint32_t property, uint32_t type, uint8_t format, uint32_t count,
+                          const void* data) {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xwindow, property, type, format, count, data);
 }
 
 bool X11Host::createWindow(const WindowRequest& request, WindowId& id) {
     if (!usable()) {
-        error = display == nullptr ? error : "X11: the connection to the X server was lost";
+        error = connection == nullptr ? error : "X11: the connection to the X server was lost";
         return false;
     }
     Native native;
-    native.width = native.shownWidth = request.width > 0 ? request.width : 1;
-    native.height = native.shownHeight = request.height > 0 ? request.height : 1;
+    native.width = native.shownWidth = std::clamp(request.width, 1, 32767);
+    native.height = native.shownHeight = std::clamp(request.height, 1, 32767);
     // The platform's coordinates start at the primary display's top left corner.
     native.x = request.x + primaryBounds.x;
     native.y = request.y + primaryBounds.y;
-    XSetWindowAttributes attributes{};
-    attributes.colormap = colormap;
-    attributes.border_pixel = 0;
-    attributes.background_pixmap = None;
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-    Window xwindow = XCreateWindow(display, root, native.x, native.y, static_cast<unsigned>(native.width),
-                                   static_cast<unsigned>(native.height), 0, depth, InputOutput, visualOf(visualInUse),
-                                   CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
-    if (xwindow == 0) {
-        error = "X11: the server made no window";
-        return false;
-    }
+    const uint32_t xwindow = xcb_generate_id(connection);
+    // In the order of their bits: no background, no border, the events wanted, the colour map, the cursor.
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0,
+                               XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_FOCUS_CHANGE,
+                               colormap, blankCursor};
+    xcb_create_window(connection, facts.depth, xwindow, root, static_cast<int16_t>(native.x),
+                      static_cast<int16_t>(native.y), static_cast<uint16_t>(native.width),
+                      static_cast<uint16_t>(native.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, facts.visual.id,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP |
+                          (cursorHidden ? uint32_t{XCB_CW_CURSOR} : 0u),
+                      values);
     native.xwindow = xwindow;
-    native.gc = XCreateGC(display, xwindow, 0, nullptr);
+    native.gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, native.gc, xwindow, 0, nullptr);
 
-    XStoreName(display, xwindow, request.title.c_str());
-    XChangeProperty(display, xwindow, atoms[NetWmName], atoms[Utf8String], 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(request.title.data()),
-                    static_cast<int>(request.title.size()));
-    std::string name = request.className.empty() ? request.title : request.className;
-    XClassHint classHint;
-    classHint.res_name = name.data();
-    classHint.res_class = name.data();
-    XSetClassHint(display, xwindow, &classHint);
+    const std::string& title = request.title;
+    setProperty(xwindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<uint32_t>(title.size()), title.data());
+    setProperty(xwindow, atoms[NetWmName], atoms[Utf8String], 8, static_cast<uint32_t>(title.size()), title.data());
+    const std::string name = request.className.empty() ? title : request.className;
+    const std::string classHint = name + '\0' + name + '\0';  // its instance and its class
+    setProperty(xwindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<uint32_t>(classHint.size()),
+                classHint.data());
     // Say "no decorations" to any window manager, also one that starts later.
-    long motif[5] = {2 /* decorations field set */, 0, 0 /* no decorations */, 0, 0};
-    XChangeProperty(display, xwindow, atoms[MotifHints], atoms[MotifHints], 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(motif), 5);
-    Atom protocols[] = {atoms[WmDeleteWindow]};
-    XSetWMProtocols(display, xwindow, protocols, 1);
-    long pid = static_cast<long>(getpid());
-    XChangeProperty(display, xwindow, atoms[NetWmPid], XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
+    const uint32_t motif[5] = {2 /* decorations field set */, 0, 0 /* no decorations */, 0, 0};
+    setProperty(xwindow, atoms[MotifHints], atoms[MotifHints], 32, 5, motif);
+    setProperty(xwindow, atoms[WmProtocols], XCB_ATOM_ATOM, 32, 1, &atoms[WmDeleteWindow]);
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    setProperty(xwindow, atoms[NetWmPid], XCB_ATOM_CARDINAL, 32, 1, &pid);
     char host[256] = "";
     if (gethostname(host, sizeof host - 1) == 0) {
-        XTextProperty machine{};
-        machine.value = reinterpret_cast<unsigned char*>(host);
-        machine.encoding = XA_STRING;
-        machine.format = 8;
-        machine.nitems = std::strlen(host);
-        XSetWMClientMachine(display, xwindow, &machine);
+        setProperty(xwindow, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, static_cast<uint32_t>(std::strlen(host)),
+                    host);
     }
-    XWMHints wmHints{};
-    wmHints.flags = InputHint | StateHint;
-    wmHints.input = True;
-    wmHints.initial_state = NormalState;
-    XSetWMHints(display, xwindow, &wmHints);
+    const uint32_t wmHints[9] = {inputHint | stateHint, 1, normalState, 0, 0, 0, 0, 0, 0};
+    setProperty(xwindow, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
     fixSize(native, native.width, native.height);
     if (!startupId.empty()) {
-        XChangeProperty(display, xwindow, atoms[NetStartupId], atoms[Utf8String], 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(startupId.data()), static_cast<int>(startupId.size()));
+        setProperty(xwindow, atoms[NetStartupId], atoms[Utf8String], 8, static_cast<uint32_t>(startupId.size()),
+                    startupId.data());
     }
     if (userTime != 0) {
-        long time = static_cast<long>(userTime);
-        XChangeProperty(display, xwindow, atoms[NetWmUserTime], XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&time), 1);
+        setProperty(xwindow, atoms[NetWmUserTime], XCB_ATOM_CARDINAL, 32, 1, &userTime);
     }
-    if (cursorHidden) {
-        XDefineCursor(display, xwindow, blankCursor);
-    }
-    XFlush(display);
+    xcb_flush(connection);
     id = nextId++;
     windows[id] = native;
     return true;
@@ -298,13 +352,13 @@ bool X11Host::createWindow(const WindowRequest& request, WindowId& id) {
 void X11Host::fixSize(const Native& native, int width, int height) {
     // Where it was asked to be (a window manager keeps a program-given position), and
     // one size only, so that a tiling manager floats it at that size.
-    XSizeHints sizeHints{};
-    sizeHints.flags = USPosition | PPosition | PMinSize | PMaxSize;
-    sizeHints.x = native.x;
-    sizeHints.y = native.y;
-    sizeHints.min_width = sizeHints.max_width = width;
-    sizeHints.min_height = sizeHints.max_height = height;
-    XSetWMNormalHints(display, native.xwindow, &sizeHints);
+    uint32_t hints[18] = {};
+    hints[0] = userPosition | programPosition | programMinSize | programMaxSize;
+    hints[1] = static_cast<uint32_t>(native.x);
+    hints[2] = static_cast<uint32_t>(native.y);
+    hints[5] = hints[7] = static_cast<uint32_t>(width);
+    hints[6] = hints[8] = static_cast<uint32_t>(height);
+    setProperty(native.xwindow, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
 }
 
 void X11Host::takeStartupId() {
@@ -321,11 +375,11 @@ void X11Host::takeStartupId() {
     if (at != std::string::npos && at + 5 < id.size() && id.size() - at - 5 <= 10 &&
         std::all_of(id.begin() + static_cast<std::ptrdiff_t>(at + 5), id.end(),
                     [](char c) { return c >= '0' && c <= '9'; })) {
-        userTime = std::strtoul(id.c_str() + at + 5, nullptr, 10) & 0xFFFFFFFFul;
+        userTime = static_cast<uint32_t>(std::strtoul(id.c_str() + at + 5, nullptr, 10) & 0xFFFFFFFFul);
     }
 }
 
-void X11Host::endStartup(unsigned long xwindow) {
+void X11Host::endStartup(uint32_t xwindow) {
     if (startupId.empty()) {
         return;
     }
@@ -334,15 +388,15 @@ void X11Host::endStartup(unsigned long xwindow) {
     startupId.clear();
     // In pieces of 20 bytes, the first of the type that begins a message.
     for (size_t at = 0; at < message.size(); at += 20) {
-        XEvent piece{};
-        piece.xclient.type = ClientMessage;
-        piece.xclient.window = xwindow;
-        piece.xclient.message_type = atoms[at == 0 ? NetStartupInfoBegin : NetStartupInfo];
-        piece.xclient.format = 8;
-        std::memcpy(piece.xclient.data.b, message.data() + at, std::min<size_t>(20, message.size() - at));
-        XSendEvent(display, root, False, PropertyChangeMask, &piece);
+        xcb_client_message_event_t piece{};
+        piece.response_type = XCB_CLIENT_MESSAGE;
+        piece.window = xwindow;
+        piece.type = atoms[at == 0 ? NetStartupInfoBegin : NetStartupInfo];
+        piece.format = 8;
+        std::memcpy(piece.data.data8, message.data() + at, std::min<size_t>(20, message.size() - at));
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&piece));
     }
-    XFlush(display);
+    xcb_flush(connection);
 }
 
 void X11Host::destroyWindow(WindowId id) {
@@ -351,11 +405,11 @@ void X11Host::destroyWindow(WindowId id) {
         return;
     }
     if (usable()) {
-        releaseFill(display, it->second.fill);
-        XFreeGC(display, gcOf(it->second.gc));
-        XDestroyWindow(display, it->second.xwindow);  // its DestroyNotify finds no window: ours is forgotten
-        XFlush(display);
-    } else if (display != nullptr) {
+        releaseFill(connection, it->second.fill);
+        xcb_free_gc(connection, it->second.gc);
+        xcb_destroy_window(connection, it->second.xwindow);  // its DestroyNotify finds no window: ours is forgotten
+        xcb_flush(connection);
+    } else {
         forget(it->second);
     }
     windows.erase(it);
@@ -367,12 +421,21 @@ void X11Host::showWindow(WindowId id, bool visible) {
         return;
     }
     if (visible) {
-        XMapRaised(display, native->xwindow);
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection, native->xwindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_map_window(connection, native->xwindow);
         waitForMap(*native);
     } else {
-        // Unmaps it, and withdraws a map request a window manager may still hold.
-        XWithdrawWindow(display, native->xwindow, screen);
-        XFlush(display);
+        // Unmaps it, and withdraws a map request a window manager may still hold
+        // (a synthetic UnmapNotify to the root, as the ICCCM asks).
+        xcb_unmap_window(connection, native->xwindow);
+        xcb_unmap_notify_event_t withdrawn{};
+        withdrawn.response_type = XCB_UNMAP_NOTIFY;
+        withdrawn.event = root;
+        withdrawn.window = native->xwindow;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&withdrawn));
+        xcb_flush(connection);
         native->mapped = false;
         native->wantFocus = false;
     }
@@ -382,17 +445,19 @@ void X11Host::focus(Native& native) {
     native.wantFocus = false;
     // Asked of a window manager (which may refuse, going by the time of the launch),
     // and done directly where none runs.
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = native.xwindow;
-    message.xclient.message_type = atoms[NetActiveWindow];
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 1;  // from an application
-    message.xclient.data.l[1] = static_cast<long>(userTime != 0 ? userTime : CurrentTime);
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    XRaiseWindow(display, native.xwindow);
-    XSetInputFocus(display, native.xwindow, RevertToParent, CurrentTime);
-    XFlush(display);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.window = native.xwindow;
+    message.type = atoms[NetActiveWindow];
+    message.format = 32;
+    message.data.data32[0] = 1;  // from an application
+    message.data.data32[1] = userTime != 0 ? userTime : XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection, native.xwindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, native.xwindow, XCB_CURRENT_TIME);
+    xcb_flush(connection);
 }
 
 void X11Host::raiseAndFocus(WindowId id) {
@@ -401,8 +466,7 @@ void X11Host::raiseAndFocus(WindowId id) {
         return;
     }
     if (native->mapped) {
-        focus(*native);
-        syncWithin(display, shared::limits::firstShowNs, shared::terminationFlag(), this);
+        focus(*native);  // done by the time the next frame's round trip is in
     } else {
         native->wantFocus = true;  // the focus can only go to a viewable window
     }
@@ -413,11 +477,9 @@ void X11Host::setCursorVisible(bool visible) {
         return;
     }
     if (!visible && blankCursor == 0) {
-        // A cursor whose every pixel is masked out, made through XCB: Xlib's own cursor
-        // calls load libXcursor and read the icon themes for a cursor nobody sees.
-        xcb_connection_t* connection = XGetXCBConnection(display);
+        // A cursor whose every pixel is masked out: no cursor theme is read for a cursor nobody sees.
         const xcb_pixmap_t nothing = xcb_generate_id(connection);
-        xcb_create_pixmap(connection, 1, nothing, static_cast<xcb_window_t>(root), 1, 1);
+        xcb_create_pixmap(connection, 1, nothing, root, 1, 1);
         const xcb_gcontext_t clear = xcb_generate_id(connection);
         const uint32_t zero = 0;
         xcb_create_gc(connection, clear, nothing, XCB_GC_FOREGROUND, &zero);
@@ -430,14 +492,11 @@ void X11Host::setCursorVisible(bool visible) {
         blankCursor = cursor;
     }
     cursorHidden = !visible;
+    const uint32_t cursor = cursorHidden ? blankCursor : uint32_t{XCB_CURSOR_NONE};
     for (const auto& [id, native] : windows) {
-        if (cursorHidden) {
-            XDefineCursor(display, native.xwindow, blankCursor);
-        } else {
-            XUndefineCursor(display, native.xwindow);
-        }
+        xcb_change_window_attributes(connection, native.xwindow, XCB_CW_CURSOR, &cursor);
     }
-    XFlush(display);
+    xcb_flush(connection);
 }
 
 bool X11Host::setWindowFullscreen(WindowId id, bool fullscreen) {
@@ -448,24 +507,26 @@ bool X11Host::setWindowFullscreen(WindowId id, bool fullscreen) {
     if (fullscreen == native->fullscreen) {
         return true;
     }
+    int x = native->x, y = native->y, width = native->width, height = native->height;
     if (fullscreen) {
         if (!primaryBounds.known()) {
             error = "X11: the primary display's place is not known";
             return false;
         }
-        fixSize(*native, primaryBounds.width, primaryBounds.height);
-        XMoveResizeWindow(display, native->xwindow, primaryBounds.x, primaryBounds.y,
-                          static_cast<unsigned>(primaryBounds.width), static_cast<unsigned>(primaryBounds.height));
-        native->shownWidth = primaryBounds.width;
-        native->shownHeight = primaryBounds.height;
-    } else {
-        fixSize(*native, native->width, native->height);
-        XMoveResizeWindow(display, native->xwindow, native->x, native->y, static_cast<unsigned>(native->width),
-                          static_cast<unsigned>(native->height));
-        native->shownWidth = native->width;
-        native->shownHeight = native->height;
+        x = primaryBounds.x;
+        y = primaryBounds.y;
+        width = primaryBounds.width;
+        height = primaryBounds.height;
     }
-    XFlush(display);
+    fixSize(*native, width, height);
+    const uint32_t place[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(width),
+                              static_cast<uint32_t>(height)};
+    xcb_configure_window(connection, native->xwindow,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         place);
+    native->shownWidth = width;
+    native->shownHeight = height;
+    xcb_flush(connection);
     native->fullscreen = fullscreen;
     return true;
 }
@@ -501,9 +562,9 @@ bool X11Host::setDisplayMode(const DisplayMode& mode) {
 }
 
 void X11Host::restoreDisplayMode() {
-    // Only a server that answers can put its mode back; RandR's calls wait without a limit.
+    // Only a server that answers can put its mode back.
     if (!usable() || !modes.modeChanged() ||
-        !syncWithin(display, shared::limits::closeTripNs, shared::terminationFlag(), this)) {
+        !syncWithin(connection, shared::limits::closeTripNs, shared::terminationFlag(), this)) {
         return;
     }
     modes.restoreMode();
@@ -517,9 +578,8 @@ void X11Host::restoreDisplayMode() {
 }
 
 void X11Host::forget(Native& native) {
-    forgetFill(display, native.fill);
-    XFreeGC(display, gcOf(native.gc));  // Xlib's own memory; no reply is awaited
-    native.gc = nullptr;
+    forgetFill(native.fill);
+    native.gc = 0;
 }
 
 void X11Host::forgetAll(EventSink* sink) {
@@ -537,40 +597,53 @@ void X11Host::forgetAll(EventSink* sink) {
 }
 
 bool X11Host::putImage(Native& native, const Frame& frame) {
-    if (frame.pixels == nullptr || frame.width == 0 || frame.height == 0 || frame.pitch < frame.width * 4) {
+    if (frame.pixels == nullptr || frame.width == 0 || frame.height == 0 || frame.pitch < frame.width * 4 ||
+        frame.width > 32767 || frame.height > 32767) {
         return false;
     }
-    Visual* visual = visualOf(visualInUse);
-    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, frame.width,
-                                 frame.height, 32, 0);
-    if (image == nullptr) {
+    const int bits = facts.bitsPerPixel;
+    const size_t pad = facts.scanlinePad;
+    const size_t rowBytes = (static_cast<size_t>(frame.width) * facts.bitsPerPixel + pad - 1) / pad * pad / 8;
+    // PutImage's own 24 bytes, then rows: as many a request as its greatest length takes.
+    constexpr size_t header = 24;
+    if (maximumRequestBytes <= header || rowBytes > maximumRequestBytes - header) {
         return false;
     }
-    std::vector<char> data(static_cast<size_t>(image->bytes_per_line) * frame.height);
-    image->data = data.data();
-    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && visual->red_mask == 0xFF0000 &&
-                        visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
-    for (uint32_t y = 0; y < frame.height; ++y) {
-        const uint8_t* in = frame.pixels + static_cast<size_t>(y) * frame.pitch;
-        auto* row = reinterpret_cast<uint8_t*>(image->data +
-                                               static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line));
-        for (uint32_t x = 0; x < frame.width; ++x, in += 4) {
-            if (direct) {
-                row[x * 4] = in[2];
-                row[x * 4 + 1] = in[1];
-                row[x * 4 + 2] = in[0];
-                row[x * 4 + 3] = 0;
-            } else {
+    const uint32_t rowsPerStrip =
+        static_cast<uint32_t>(std::min<size_t>((maximumRequestBytes - header) / rowBytes, frame.height));
+    const VisualFacts& visual = facts.visual;
+    const bool direct = bits == 32 && facts.lsbFirst && visual.redMask == 0xFF0000 && visual.greenMask == 0xFF00 &&
+                        visual.blueMask == 0xFF;
+    std::vector<uint8_t> strip(rowBytes * rowsPerStrip);
+    uint32_t lastRgba = 0, lastPixel = 0;
+    bool haveLast = false;
+    for (uint32_t top = 0; top < frame.height; top += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, frame.height - top);
+        for (uint32_t y = 0; y < rows; ++y) {
+            const uint8_t* in = frame.pixels + static_cast<size_t>(top + y) * frame.pitch;
+            uint8_t* row = strip.data() + static_cast<size_t>(y) * rowBytes;
+            for (uint32_t x = 0; x < frame.width; ++x, in += 4) {
+                if (direct) {
+                    row[x * 4] = in[2];
+                    row[x * 4 + 1] = in[1];
+                    row[x * 4 + 2] = in[0];
+                    row[x * 4 + 3] = 0;
+                    continue;
+                }
                 uint32_t rgba = 0;
                 std::memcpy(&rgba, in, 4);
-                XPutPixel(image, static_cast<int>(x), static_cast<int>(y),
-                          pixelValue(display, native.xwindow, visual, colormap, native.fill, rgba));
+                if (!haveLast || rgba != lastRgba) {
+                    lastPixel = pixelValue(connection, native.xwindow, visual, colormap, native.fill, rgba);
+                    lastRgba = rgba;
+                    haveLast = true;
+                }
+                storePixel(row, x, bits, facts.lsbFirst, facts.lsbBitsFirst, lastPixel);
             }
         }
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, native.xwindow, native.gc,
+                      static_cast<uint16_t>(frame.width), static_cast<uint16_t>(rows), 0, static_cast<int16_t>(top), 0,
+                      facts.depth, static_cast<uint32_t>(rowBytes * rows), strip.data());
     }
-    XPutImage(display, native.xwindow, gcOf(native.gc), image, 0, 0, 0, 0, frame.width, frame.height);
-    image->data = nullptr;  // ours: XDestroyImage would free it
-    XDestroyImage(image);
     return true;
 }
 
@@ -581,10 +654,10 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
     }
     PresentResult result = PresentResult::Occluded;
     // A frame is drawn only once the server has taken the one before it.
-    if (usable() && native->mapped && frameTrip.wait(display, 0, shared::terminationFlag(), this)) {
+    if (usable() && native->mapped && frameTrip.wait(connection, 0, shared::terminationFlag(), this)) {
         bool drawn = false;
         if (frame.uniform) {
-            drawn = fillWindow(display, native->xwindow, visualOf(visualInUse), colormap,
+            drawn = fillWindow(connection, native->xwindow, facts.visual, colormap,
                                static_cast<unsigned>(native->shownWidth), static_cast<unsigned>(native->shownHeight),
                                native->fill, frame.uniformRgba);
         } else {
@@ -592,8 +665,8 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
         }
         if (drawn) {
             // Shown when the present returns, unless the server is slower than the limit.
-            frameTrip.send(display);
-            frameTrip.wait(display, shared::limits::frameTripNs, shared::terminationFlag(), this);
+            frameTrip.send(connection);
+            frameTrip.wait(connection, shared::limits::frameTripNs, shared::terminationFlag(), this);
             result = PresentResult::Shown;
         } else {
             error = "X11: the frame could not be drawn";
@@ -611,11 +684,11 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
 
 void X11Host::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
     if (usable()) {
-        showMessageBox(XGetXCBConnection(display), screen, lost, static_cast<uint32_t>(nativeWindow(owner)), caption,
-                       text, shared::terminationFlag());
+        showMessageBox(connection, screen, lost, static_cast<uint32_t>(nativeWindow(owner)), caption, text,
+                       shared::terminationFlag());
         return;
     }
-    shared::writeBoxToStandardError(caption, text, display == nullptr ? error : "X11: the X server is gone");
+    shared::writeBoxToStandardError(caption, text, connection == nullptr ? error : "X11: the X server is gone");
 }
 
 }  // namespace velmar::host::x11

@@ -1,4 +1,4 @@
-// The X11 host: one Xlib connection and every window on it. Undecorated windows
+// The X11 host: one XCB connection and every window on it. Undecorated windows
 // centred by the caller on RandR's primary monitor, the keyboard by Linux input
 // codes with repeats told from presses, presents filled by the server or put as
 // images and paced at the current mode's rate, RandR mode switches, the blank
@@ -16,8 +16,7 @@
 #include "host/shared/refresh_pacer.h"
 #include "host/x11/x11_connection.h"
 #include "host/x11/x11_modes.h"
-
-struct _XDisplay;
+#include "host/x11/x11_visual.h"
 
 namespace velmar::host::x11 {
 
@@ -53,14 +52,14 @@ public:
 
 private:
     struct Native {
-        unsigned long xwindow = 0;
+        uint32_t xwindow = 0;
         int x = 0, y = 0, width = 0, height = 0;  // where it was asked to be, in root coordinates
         int shownWidth = 0, shownHeight = 0;      // its size now
         bool fullscreen = false;
         bool mapped = false;     // its MapNotify has come
         bool wantFocus = false;  // focus it once it is mapped
         X11Fill* fill = nullptr;
-        void* gc = nullptr;  // for images
+        uint32_t gc = 0;  // for images
     };
     // A window manager may hold a map request for seconds, or for ever: the map
     // (and the focus after it) is awaited this long before the program goes on.
@@ -80,12 +79,16 @@ private:
     };
 
     Native* find(WindowId id);
-    WindowId idOf(unsigned long xwindow) const;
+    WindowId idOf(uint32_t xwindow) const;
     void readDisplays();
-    // Connected, and the connection not known to be lost, by the host or by Xlib
-    // (which, once it has met the loss, makes no more requests: a call that makes
-    // one then writes through a null pointer).
+    // Connected, and the connection not known to be lost.
     bool usable() const;
+    // The start's requests after the set-up, in three batches of requests sent
+    // together, each awaited once; false (with `error`) where the server does not
+    // answer them.
+    bool setUp();
+    // Gives up a start: the connection closed, `error` saying why.
+    bool giveUp(const std::string& why);
     // Whether the pump acts on `event`: keys, close requests, the server's own
     // structure and focus reports (another client's imitations of those are not),
     // RandR's notices. Everything else any client may send is freed as it is read.
@@ -98,7 +101,7 @@ private:
     void gatherEvents();
     // What a wait for a reply read into XCB's queue goes through keep().
     void takeQueued() override;
-    // Sets `lost` once the connection has failed (Xlib's handlers say so once).
+    // Sets `lost` once the connection has failed, and says so once.
     void checkConnection();
     // Handles one event; key, close and destruction reports go to `sink`.
     void handle(void* event, EventSink& sink);
@@ -107,38 +110,44 @@ private:
     void releaseKeys(WindowId id, EventSink& sink);
     // Whether either Alt key is held.
     bool altHeld() const;
-    // Maps keycodes to Linux codes by the keyboard's XKB key names where the server's
-    // keycodes are not evdev's (the Linux code + 8), which they are taken to be otherwise.
-    void readKeyNames();
+    // Maps keycodes to Linux codes by the keyboard's XKB key names (the reply to
+    // GetNames of `sequence`, 0 for none) where the server's keycodes are not
+    // evdev's (the Linux code + 8), which they are taken to be otherwise.
+    void readKeyNames(unsigned sequence);
     void focus(Native& native);
     // Tells window managers where `native` is and that its size is fixed at `width` x `height`.
     void fixSize(const Native& native, int width, int height);
     // Takes DESKTOP_STARTUP_ID (and unsets it): the launcher's startup sequence, ended once a window is mapped.
     void takeStartupId();
     // Ends the launcher's startup sequence once (a "remove" message to the root), naming `xwindow`.
-    void endStartup(unsigned long xwindow);
+    void endStartup(uint32_t xwindow);
+    // Sets `property` of `xwindow` to `count` items of `format` bits.
+    void setProperty(uint32_t xwindow, uint32_t property, uint32_t type, uint8_t format, uint32_t count,
+                     const void* data);
     // Waits (a bounded time) for the MapNotify of `native`, holding other events.
     void waitForMap(Native& native);
     bool putImage(Native& native, const Frame& frame);
-    // Frees what Xlib keeps of `native`'s resources, asking nothing of the server.
+    // Frees what the host keeps of `native`'s resources, asking nothing of the server.
     void forget(Native& native);
     // Forgets every window (the connection is lost); with a sink, reports each destroyed.
     void forgetAll(EventSink* sink);
 
-    _XDisplay* display = nullptr;
+    xcb_connection_t* connection = nullptr;
+    std::string displayName;  // DISPLAY's value
     bool lost = false;
     bool started = false;  // start() has set up everything on the connection
     int screen = 0;
-    unsigned long root = 0;
-    void* visualInUse = nullptr;  // the Visual windows are made with
-    int depth = 0;
-    unsigned long colormap = 0;
+    ScreenFacts facts;  // of the screen, from the set-up
+    uint32_t root = 0;
+    uint32_t colormap = 0;
     bool ownColormap = false;
     bool detectableRepeat = false;
-    std::string startupId;       // DESKTOP_STARTUP_ID until its sequence is ended
-    unsigned long userTime = 0;  // the launch's time, from the startup id's "_TIME" suffix; 0: none
-    unsigned long atoms[AtomCount] = {};
-    unsigned long blankCursor = 0;
+    size_t maximumRequestBytes = 0;
+    bool quiet = false;     // the pacer's last sleep saw nothing come: the next pump need not read
+    std::string startupId;  // DESKTOP_STARTUP_ID until its sequence is ended
+    uint32_t userTime = 0;  // the launch's time, from the startup id's "_TIME" suffix; 0: none
+    uint32_t atoms[AtomCount] = {};
+    uint32_t blankCursor = 0;
     bool cursorHidden = false;
     bool keysDown[256] = {};        // by X keycode
     uint16_t linuxCodes[256] = {};  // by X keycode: the key's Linux code, from its XKB name (0: none)
@@ -149,9 +158,22 @@ private:
     std::vector<Display> displayCache;
     X11Modes modes;
     shared::DisplayBounds primaryBounds;
-    RoundTrip frameTrip;           // the last frame's: the next is drawn once it is in
-    shared::MonotonicClock clock;  // its sleeps end early on a termination signal
-    shared::Pacer pacer;           // at display 0's rate
+    // The pacer's clock. Its sleeps read the connection meanwhile, so that what
+    // other clients send is dropped as it comes instead of waiting at the server
+    // (where an ending would wait behind it); they end early on a termination signal.
+    class ReadingClock final : public shared::PacingClock {
+    public:
+        explicit ReadingClock(X11Host& host) : host(host) {}
+        int64_t nowNs() override { return shared::monotonicNs(); }
+        bool sleepUntilNs(int64_t deadlineNs) override;
+
+    private:
+        X11Host& host;
+    };
+
+    RoundTrip frameTrip;  // the last frame's: the next is drawn once it is in
+    ReadingClock clock;
+    shared::Pacer pacer;  // at display 0's rate
 };
 
 }  // namespace velmar::host::x11

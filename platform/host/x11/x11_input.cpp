@@ -2,12 +2,14 @@
 // first), the map awaited a bounded time, keys by Linux input codes with repeats
 // told from presses, close requests, outside destruction and focus loss. Reports
 // go to the pump's sink; nothing here waits without a limit.
-#include <X11/XKBlib.h>
-#include <X11/Xlib-xcb.h>
-#include <X11/Xlib.h>
 #include <poll.h>
+#include <time.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
+#include "host/x11/x11_xkb.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "host/shared/linux_keys.h"
 #include "host/shared/limits.h"
 #include "host/shared/linux_process.h"
+#include "host/x11/x11_faults.h"
 #include "host/x11/x11_host.h"
 
 namespace velmar::host::x11 {
@@ -24,6 +27,9 @@ namespace {
 // the rest wait for the next pump, so a flood cannot hold one.
 constexpr int eventsPerPump = 1 << 18;
 constexpr size_t heldLimit = 8192;  // wanted events read ahead of the pump
+// Between two reads of a flood while the pacer sleeps: at millions of events a
+// second, a millisecond's fits in the socket's buffer.
+constexpr int64_t readIntervalNs = shared::nsPerMs;
 
 int typeOf(void* event) { return static_cast<xcb_generic_event_t*>(event)->response_type & 0x7F; }
 
@@ -31,7 +37,7 @@ int typeOf(void* event) { return static_cast<xcb_generic_event_t*>(event)->respo
 // no such name. The names are the keyboard's own, whatever keycode a server gives
 // each key (evdev's are the Linux code + 8, older servers' others).
 uint16_t linuxCodeOfKeyName(const char* name) {
-    const std::string key(name, strnlen(name, XkbKeyNameLength));
+    const std::string key(name, strnlen(name, 4));
     struct Run {
         const char* prefix;
         int first, last;
@@ -82,30 +88,33 @@ bool X11Host::altHeld() const {
     return false;
 }
 
-void X11Host::readKeyNames() {
+void X11Host::readKeyNames(unsigned sequence) {
     for (unsigned keycode = 0; keycode < 256; ++keycode) {
         linuxCodes[keycode] = static_cast<uint16_t>(keycode >= 8 ? keycode - 8 : 0);
     }
-    int first = 0, last = 0;
-    XDisplayKeycodes(display, &first, &last);
-    XkbDescPtr keyboard = XkbAllocKeyboard();
-    if (keyboard == nullptr || first < 8 || last > 255 || first > last) {
-        XkbFreeKeyboard(keyboard, 0, True);
+    void* reply = nullptr;
+    xcb_generic_error_t* failure = nullptr;
+    if (sequence == 0 || xcb_poll_for_reply(connection, sequence, &reply, &failure) == 0 || reply == nullptr) {
+        std::free(failure);
         return;
     }
-    keyboard->min_key_code = static_cast<KeyCode>(first);
-    keyboard->max_key_code = static_cast<KeyCode>(last);
+    // Only the key names were asked for: they are all the reply's list holds, four
+    // bytes a key from its first key on, and no more of them than its length holds.
+    const auto* names = static_cast<const xcb_xkb_get_names_reply_t*>(reply);
+    const unsigned first = names->firstKey, count = names->nKeys;
     uint16_t named[256] = {};
     bool evdev = true, any = false;
-    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
-        keyboard->names->keys != nullptr) {
-        for (int keycode = first; keycode <= last; ++keycode) {
-            named[keycode] = linuxCodeOfKeyName(keyboard->names->keys[keycode].name);
+    if ((names->which & XCB_XKB_NAME_DETAIL_KEY_NAMES) != 0 && first >= 8 && first + count <= 256 &&
+        32 + uint64_t{names->length} * 4 >= 32 + uint64_t{count} * 4) {
+        const auto* keys = reinterpret_cast<const char*>(names) + 32;
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned keycode = first + i;
+            named[keycode] = linuxCodeOfKeyName(keys + 4 * i);
             any |= named[keycode] != 0;
             evdev &= named[keycode] == 0 || named[keycode] == keycode - 8;
         }
     }
-    XkbFreeKeyboard(keyboard, 0, True);
+    std::free(reply);
     if (any && !evdev) {
         // Keycodes of another scheme: each key by its name, a key of no known name by none.
         std::memcpy(linuxCodes, named, sizeof linuxCodes);
@@ -114,8 +123,7 @@ void X11Host::readKeyNames() {
 
 void X11Host::waitForMap(Native& native) {
     const int64_t deadline = shared::monotonicNs() + shared::limits::firstShowNs;
-    XFlush(display);
-    xcb_connection_t* connection = XGetXCBConnection(display);
+    xcb_flush(connection);
     while (usable() && !native.mapped && shared::terminationFlag() == 0) {
         gatherEvents();
         for (void* event : held) {
@@ -135,12 +143,41 @@ void X11Host::waitForMap(Native& native) {
     }
 }
 
+bool X11Host::ReadingClock::sleepUntilNs(int64_t deadlineNs) {
+    for (;;) {
+        if (shared::terminationFlag() != 0) {
+            return false;
+        }
+        const int64_t left = deadlineNs - shared::monotonicNs();
+        if (left <= 0) {
+            return true;
+        }
+        const timespec wait{static_cast<time_t>(left / shared::nsPerSecond),
+                            static_cast<long>(left % shared::nsPerSecond)};
+        // With the held queue full, only the time is waited for.
+        const bool watch = host.usable() && host.held.size() < heldLimit;
+        pollfd waiting{watch ? xcb_get_file_descriptor(host.connection) : -1, POLLIN, 0};
+        const int ready = ppoll(&waiting, 1, &wait, nullptr);
+        host.quiet = watch && ready == 0;  // nothing came while it slept
+        if (ready > 0) {
+            host.gatherEvents();
+            // What comes next is read a while later, many events a read, not one
+            // read for each as it comes.
+            const int64_t rest = std::min(readIntervalNs, deadlineNs - shared::monotonicNs());
+            if (rest > 0) {
+                const timespec pause{0, static_cast<long>(rest)};
+                nanosleep(&pause, nullptr);
+            }
+        }
+    }
+}
+
 void X11Host::checkConnection() {
-    if (!lost && display != nullptr && xcb_connection_has_error(XGetXCBConnection(display)) != 0) {
-        // Returns at once: Xlib (1.8.4, which learns of it only at its own next I/O)
-        // meets the failure, says so and calls the exit handler.
-        XSync(display, False);
+    if (!lost && connection != nullptr && xcb_connection_has_error(connection) != 0) {
         lost = true;
+        if (started) {
+            reportConnectionLost(displayName);
+        }
     }
 }
 
@@ -165,6 +202,9 @@ bool X11Host::wanted(const void* event) const {
 }
 
 void X11Host::keep(void* event) {
+    if (static_cast<xcb_generic_event_t*>(event)->response_type == 0) {
+        reportProtocolError(event);  // a request that failed changes nothing here
+    }
     if (modes.note(typeOf(event)) || !wanted(event) || held.size() >= heldLimit) {
         std::free(event);  // a wanted one past the bound too: the bound holds whatever comes
         return;
@@ -173,7 +213,6 @@ void X11Host::keep(void* event) {
 }
 
 void X11Host::takeQueued() {
-    xcb_connection_t* connection = XGetXCBConnection(display);
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
         keep(event);
     }
@@ -183,8 +222,7 @@ void X11Host::gatherEvents() {
     if (!usable()) {
         return;
     }
-    xcb_connection_t* connection = XGetXCBConnection(display);
-    XFlush(display);
+    xcb_flush(connection);
     for (int read = 0; read < eventsPerPump && held.size() < heldLimit; ++read) {
         xcb_generic_event_t* event = xcb_poll_for_event(connection);
         if (event == nullptr) {
@@ -206,18 +244,27 @@ void X11Host::pumpEvents(EventSink& sink) {
     if (!usable()) {
         return;
     }
-    XFlush(display);
-    xcb_connection_t* connection = XGetXCBConnection(display);
-    // Only what has arrived: nothing here waits.
+    // Only what has arrived: nothing here waits. Right after a sleep that saw the
+    // socket stay empty, only what XCB holds already (what comes now is read with
+    // the frame's round trip); every call that makes requests has sent them.
+    const bool readSocket = !quiet;
+    quiet = false;
+    if (readSocket) {
+        xcb_flush(connection);
+    }
     for (int read = 0; read < eventsPerPump && usable(); ++read) {
         void* event = nullptr;
         if (!held.empty()) {
             event = held.front();
             held.pop_front();
-        } else if ((event = xcb_poll_for_event(connection)) == nullptr) {
+        } else if ((event = readSocket ? xcb_poll_for_event(connection) : xcb_poll_for_queued_event(connection)) ==
+                   nullptr) {
             checkConnection();
             break;
         } else if (!wanted(event)) {
+            if (static_cast<xcb_generic_event_t*>(event)->response_type == 0) {
+                reportProtocolError(event);
+            }
             std::free(event);
             continue;
         }
@@ -295,7 +342,7 @@ void X11Host::key(void* event, EventSink& sink) {
     if (!press && !detectableRepeat) {
         // Without detectable repeat a held key sends a release and a press at once.
         if (held.empty()) {
-            if (void* next = xcb_poll_for_event(XGetXCBConnection(display))) {
+            if (void* next = xcb_poll_for_event(connection)) {
                 keep(next);
             }
         }

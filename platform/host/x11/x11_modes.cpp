@@ -1,53 +1,54 @@
 // RandR's view of the X screen: monitors, the primary one, the modes of their
 // outputs and the current mode's exact rate; and the one change made on the
 // server, the primary output's mode switched (setMode) and put back (restoreMode).
+// Every reply is checked against its own length before its lists are read.
 #include "host/x11/x11_modes.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <numeric>
 #include <string>
+
+#include "host/shared/limits.h"
+#include "host/shared/linux_process.h"
+#include "host/x11/x11_connection.h"
 
 namespace velmar::host::x11 {
 namespace {
 
-int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
+// More than any screen has; the rest of a longer list is not read.
+constexpr size_t mostListed = 64;
 
-// What a pixel of the screen's depth takes in memory: 32 for depth 24 and 30.
-uint32_t bitsPerPixel(::Display* display, int screen) {
-    int depth = DefaultDepth(display, screen);
-    int count = 0;
-    uint32_t bits = static_cast<uint32_t>(depth);
-    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
-        for (int i = 0; i < count; ++i) {
-            if (formats[i].depth == depth) {
-                bits = static_cast<uint32_t>(formats[i].bits_per_pixel);
-            }
-        }
-        XFree(formats);
+// Whether a reply whose header says `length` holds `bytes` bytes in all.
+bool holds(uint32_t length, uint64_t bytes) { return 32 + uint64_t{length} * 4 >= bytes; }
+
+// The reply to the request of `sequence`, already in once a sync has returned.
+template <class Reply>
+Reply* taken(xcb_connection_t* connection, unsigned sequence) {
+    void* reply = nullptr;
+    xcb_generic_error_t* failure = nullptr;
+    if (sequence == 0 || xcb_poll_for_reply(connection, sequence, &reply, &failure) == 0) {
+        return nullptr;
     }
-    return bits;
+    std::free(failure);
+    return static_cast<Reply*>(reply);
 }
 
-const XRRModeInfo* modeById(const XRRScreenResources* resources, RRMode id) {
-    for (int i = 0; i < resources->nmode; ++i) {
-        if (resources->modes[i].id == id) {
-            return &resources->modes[i];
-        }
-    }
-    return nullptr;
-}
-
-DisplayMode modeOf(const XRRModeInfo& info, bool turned, uint32_t bits) {
+DisplayMode modeOf(const X11Modes::ModeLine& info, bool turned, uint32_t bits) {
     DisplayMode mode;
     mode.width = turned ? info.height : info.width;
     mode.height = turned ? info.width : info.height;
     mode.bitsPerPixel = bits;
-    modeLineRate(info.dotClock, info.hTotal, info.vTotal, info.modeFlags, mode.refreshNumerator,
-                 mode.refreshDenominator);
+    modeLineRate(info.dotClock, info.hTotal, info.vTotal, info.flags, mode.refreshNumerator, mode.refreshDenominator);
     return mode;
+}
+
+bool turned(uint16_t rotation) {
+    return (rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0;
 }
 
 // The order of a DXGI mode list: by width, height, then rate, so the last mode of
@@ -63,46 +64,6 @@ bool listedBefore(const DisplayMode& a, const DisplayMode& b) {
            static_cast<uint64_t>(b.refreshNumerator) * a.refreshDenominator;
 }
 
-// The CRTC showing `monitor`: its first output's, else the one whose area holds
-// the monitor's top left corner. Null when none does; the caller frees it.
-XRRCrtcInfo* crtcOf(::Display* display, XRRScreenResources* resources, const XRRMonitorInfo& monitor,
-                    XRROutputInfo*& output) {
-    output = monitor.noutput > 0 ? XRRGetOutputInfo(display, resources, monitor.outputs[0]) : nullptr;
-    if (output != nullptr && output->crtc != None) {
-        return XRRGetCrtcInfo(display, resources, output->crtc);
-    }
-    for (int i = 0; i < resources->ncrtc; ++i) {
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
-        if (crtc != nullptr && crtc->mode != None && monitor.x >= crtc->x && monitor.y >= crtc->y &&
-            monitor.x < crtc->x + static_cast<int>(crtc->width) &&
-            monitor.y < crtc->y + static_cast<int>(crtc->height)) {
-            return crtc;
-        }
-        if (crtc != nullptr) {
-            XRRFreeCrtcInfo(crtc);
-        }
-    }
-    return nullptr;
-}
-
-void release(XRRCrtcInfo* crtc, XRROutputInfo* output) {
-    if (crtc != nullptr) {
-        XRRFreeCrtcInfo(crtc);
-    }
-    if (output != nullptr) {
-        XRRFreeOutputInfo(output);
-    }
-}
-
-void release(XRRMonitorInfo* monitors, XRRScreenResources* resources) {
-    if (monitors != nullptr) {
-        XRRFreeMonitors(monitors);
-    }
-    if (resources != nullptr) {
-        XRRFreeScreenResources(resources);
-    }
-}
-
 }  // namespace
 
 void modeLineRate(uint64_t dotClock, uint32_t hTotal, uint32_t vTotal, uint64_t flags, uint32_t& numerator,
@@ -114,10 +75,10 @@ void modeLineRate(uint64_t dotClock, uint32_t hTotal, uint32_t vTotal, uint64_t 
         denominator = 1;
         return;
     }
-    if ((flags & RR_Interlace) != 0) {
+    if ((flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0) {
         num *= 2;
     }
-    if ((flags & RR_DoubleScan) != 0) {
+    if ((flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) != 0) {
         den *= 2;
     }
     uint64_t common = std::gcd(num, den);
@@ -131,31 +92,172 @@ void modeLineRate(uint64_t dotClock, uint32_t hTotal, uint32_t vTotal, uint64_t 
     denominator = static_cast<uint32_t>(den);
 }
 
-X11Modes::~X11Modes() { close(); }
-
-bool X11Modes::open(::Display* display, int screen) {
+void X11Modes::ask(xcb_connection_t* on, xcb_window_t window, uint32_t bitsPerPixel, QueueReader* events) {
     close();
-    int errorBase = 0, major = 0, minor = 0, opcode = 0;
-    // Asked first of the server itself: Xrandr keeps (and never frees) its state of a
-    // display whose server lacks the extension.
-    if (XQueryExtension(display, "RANDR", &opcode, &eventBase, &errorBase) == 0 ||
-        XRRQueryExtension(display, &eventBase, &errorBase) == 0 || XRRQueryVersion(display, &major, &minor) == 0 ||
-        (major == 1 && minor < 5)) {
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(on, &xcb_randr_id);
+    if (randr == nullptr || randr->present == 0) {
+        return;
+    }
+    connection = on;
+    root = window;
+    bits = bitsPerPixel;
+    reader = events;
+    eventBase = randr->first_event;
+    versionSequence = xcb_randr_query_version(connection, 1, 6).sequence;
+    xcb_randr_select_input(
+        connection, root,
+        XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    resourcesSequence = xcb_randr_get_screen_resources_current(connection, root).sequence;
+    monitorsSequence = xcb_randr_get_monitors(connection, root, 1).sequence;
+}
+
+bool X11Modes::askOutputs() {
+    if (connection == nullptr) {
         return false;
     }
-    connection = display;
-    screenNumber = screen;
-    XRRSelectInput(display, RootWindow(display, screenNumber),
-                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    if (!read()) {
-        close();
-        return false;
+    if (versionSequence != 0) {
+        auto* version = taken<xcb_randr_query_version_reply_t>(connection, versionSequence);
+        const bool recent = version != nullptr && (version->major_version > 1 ||
+                                                   (version->major_version == 1 && version->minor_version >= 5));
+        std::free(version);
+        versionSequence = 0;
+        if (!recent) {
+            std::free(taken<void>(connection, resourcesSequence));
+            std::free(taken<void>(connection, monitorsSequence));
+            close();
+            return false;
+        }
+    }
+    auto* resources = taken<xcb_randr_get_screen_resources_current_reply_t>(connection, resourcesSequence);
+    auto* described = taken<xcb_randr_get_monitors_reply_t>(connection, monitorsSequence);
+    resourcesSequence = monitorsSequence = 0;
+    modeLines.clear();
+    crtcs.clear();
+    outputs.clear();
+    monitors.clear();
+    outputSequences.clear();
+    crtcSequences.clear();
+    if (resources != nullptr &&
+        holds(resources->length, 32 + 4 * (uint64_t{resources->num_crtcs} + resources->num_outputs) +
+                                     32 * uint64_t{resources->num_modes} + resources->names_len)) {
+        configTimestamp = resources->config_timestamp;
+        const xcb_randr_mode_info_t* infos = xcb_randr_get_screen_resources_current_modes(resources);
+        for (unsigned i = 0; i < resources->num_modes && i < 4 * mostListed; ++i) {
+            modeLines.push_back(ModeLine{infos[i].id, infos[i].width, infos[i].height, infos[i].dot_clock,
+                                         infos[i].htotal, infos[i].vtotal, infos[i].mode_flags});
+        }
+        const xcb_randr_crtc_t* ids = xcb_randr_get_screen_resources_current_crtcs(resources);
+        for (unsigned i = 0; i < resources->num_crtcs && i < mostListed; ++i) {
+            crtcs.push_back(Crtc{ids[i], 0, 0, 0, 0, 0, 0, {}});
+            crtcSequences.push_back(xcb_randr_get_crtc_info(connection, ids[i], configTimestamp).sequence);
+        }
+    }
+    if (described != nullptr) {
+        // Each monitor is 24 bytes and its outputs, walked within the reply.
+        const auto* at = reinterpret_cast<const uint8_t*>(described) + 32;
+        const uint8_t* end = at + uint64_t{described->length} * 4;
+        for (uint32_t m = 0; m < described->nMonitors && m < mostListed; ++m) {
+            if (end - at < static_cast<std::ptrdiff_t>(sizeof(xcb_randr_monitor_info_t))) {
+                break;
+            }
+            const auto* info = reinterpret_cast<const xcb_randr_monitor_info_t*>(at);
+            at += sizeof *info;
+            if (static_cast<uint64_t>(end - at) < uint64_t{info->nOutput} * 4) {
+                break;
+            }
+            Monitor monitor{info->primary != 0, info->x, info->y, info->width, info->height, {}};
+            const auto* ids = reinterpret_cast<const uint32_t*>(at);
+            monitor.outputs.assign(ids, ids + std::min<size_t>(info->nOutput, mostListed));
+            at += uint64_t{info->nOutput} * 4;
+            monitors.push_back(std::move(monitor));
+        }
+    }
+    std::free(resources);
+    std::free(described);
+    for (const Monitor& monitor : monitors) {
+        if (!monitor.outputs.empty() &&
+            std::none_of(outputs.begin(), outputs.end(), [&](const Output& o) { return o.id == monitor.outputs[0]; })) {
+            outputs.push_back(Output{monitor.outputs[0], 0, {}});
+            outputSequences.push_back(
+                xcb_randr_get_output_info(connection, monitor.outputs[0], configTimestamp).sequence);
+        }
     }
     return true;
 }
 
+bool X11Modes::takeOutputs() {
+    if (connection == nullptr) {
+        return false;
+    }
+    for (size_t i = 0; i < outputSequences.size(); ++i) {
+        auto* info = taken<xcb_randr_get_output_info_reply_t>(connection, outputSequences[i]);
+        if (info != nullptr &&
+            holds(info->length, sizeof *info + 4 * (uint64_t{info->num_crtcs} + info->num_modes + info->num_clones) +
+                                    info->name_len)) {
+            outputs[i].crtc = info->crtc;
+            const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info);
+            outputs[i].modes.assign(ids, ids + std::min<size_t>(info->num_modes, 4 * mostListed));
+        }
+        std::free(info);
+    }
+    outputSequences.clear();
+    for (size_t i = 0; i < crtcSequences.size(); ++i) {
+        auto* info = taken<xcb_randr_get_crtc_info_reply_t>(connection, crtcSequences[i]);
+        if (info != nullptr &&
+            holds(info->length, sizeof *info + 4 * (uint64_t{info->num_outputs} + info->num_possible_outputs))) {
+            Crtc& crtc = crtcs[i];
+            crtc.x = info->x;
+            crtc.y = info->y;
+            crtc.width = info->width;
+            crtc.height = info->height;
+            crtc.mode = info->mode;
+            crtc.rotation = info->rotation;
+            const xcb_randr_output_t* ids = xcb_randr_get_crtc_info_outputs(info);
+            crtc.outputs.assign(ids, ids + std::min<size_t>(info->num_outputs, mostListed));
+        } else {
+            crtcs[i].id = 0;  // no state: never chosen
+        }
+        std::free(info);
+    }
+    crtcSequences.clear();
+    return build();
+}
+
+const X11Modes::ModeLine* X11Modes::modeById(uint32_t id) const {
+    for (const ModeLine& line : modeLines) {
+        if (line.id == id) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+const X11Modes::Crtc* X11Modes::crtcOf(const Monitor& monitor, const Output*& output) const {
+    output = nullptr;
+    for (const Output& o : outputs) {
+        if (!monitor.outputs.empty() && o.id == monitor.outputs[0]) {
+            output = &o;
+        }
+    }
+    for (const Crtc& crtc : crtcs) {
+        if (output != nullptr && output->crtc != 0 && crtc.id == output->crtc) {
+            return &crtc;
+        }
+    }
+    if (output != nullptr && output->crtc != 0) {
+        return nullptr;
+    }
+    for (const Crtc& crtc : crtcs) {
+        if (crtc.id != 0 && crtc.mode != 0 && monitor.x >= crtc.x && monitor.y >= crtc.y &&
+            monitor.x < crtc.x + static_cast<int>(crtc.width) && monitor.y < crtc.y + static_cast<int>(crtc.height)) {
+            return &crtc;
+        }
+    }
+    return nullptr;
+}
+
 void X11Modes::close() {
-    connection = nullptr;
+    open = false;
     changed = false;
     list.clear();
     places.clear();
@@ -170,129 +272,70 @@ bool X11Modes::note(int responseType) {
 }
 
 bool X11Modes::refreshIfChanged() {
-    if (connection == nullptr || !changed) {
+    if (!open || !changed) {
         return false;
     }
     changed = false;
     return read();
 }
 
-bool X11Modes::setMode(const DisplayMode& wanted, std::string& error) {
+bool X11Modes::sync() { return syncWithin(connection, shared::limits::firstShowNs, shared::terminationFlag(), reader); }
+
+bool X11Modes::read() {
     if (connection == nullptr) {
-        error = "X11: the display's modes are not known (no RandR 1.5)";
         return false;
     }
-    ::Display* display = connection;
-    Window root = RootWindow(display, screenNumber);
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-    int count = 0;
-    XRRMonitorInfo* monitors = resources != nullptr ? XRRGetMonitors(display, root, True, &count) : nullptr;
-    int primary = 0;
-    for (int i = 0; i < count; ++i) {
-        primary = monitors[i].primary ? i : primary;
+    resourcesSequence = xcb_randr_get_screen_resources_current(connection, root).sequence;
+    monitorsSequence = xcb_randr_get_monitors(connection, root, 1).sequence;
+    if (!sync()) {
+        // Not answered in time: the replies are dropped when they come.
+        xcb_discard_reply(connection, resourcesSequence);
+        xcb_discard_reply(connection, monitorsSequence);
+        resourcesSequence = monitorsSequence = 0;
+        return false;
     }
-    XRROutputInfo* output = nullptr;
-    XRRCrtcInfo* crtc = count > 0 ? crtcOf(display, resources, monitors[primary], output) : nullptr;
-    RRMode chosen = None;
-    DisplayMode best;
-    const uint32_t bits = bitsPerPixel(display, screenNumber);
-    for (int m = 0; crtc != nullptr && output != nullptr && m < output->nmode; ++m) {
-        const XRRModeInfo* info = modeById(resources, output->modes[m]);
-        if (info == nullptr) {
-            continue;
-        }
-        const bool turned = (crtc->rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
-        DisplayMode mode = modeOf(*info, turned, bits);
-        const bool sameRate = static_cast<uint64_t>(mode.refreshNumerator) * wanted.refreshDenominator ==
-                              static_cast<uint64_t>(wanted.refreshNumerator) * mode.refreshDenominator;
-        if (mode.width != wanted.width || mode.height != wanted.height || (wanted.refreshNumerator != 0 && !sameRate)) {
-            continue;
-        }
-        if (chosen == None || listedBefore(best, mode)) {
-            chosen = info->id;
-            best = mode;
-        }
+    if (!askOutputs()) {
+        return false;
     }
-    bool done = false;
-    if (chosen == None) {
-        error = "X11: the primary display has no " + std::to_string(wanted.width) + "x" +
-                std::to_string(wanted.height) + " mode";
-    } else if (chosen == crtc->mode) {
-        done = true;
-    } else {
-        SavedCrtc before;
-        before.crtc = output->crtc;
-        before.mode = crtc->mode;
-        before.x = crtc->x;
-        before.y = crtc->y;
-        before.rotation = crtc->rotation;
-        before.outputs.assign(crtc->outputs, crtc->outputs + crtc->noutput);
-        done = XRRSetCrtcConfig(display, resources, output->crtc, CurrentTime, crtc->x, crtc->y, chosen, crtc->rotation,
-                                crtc->outputs, crtc->noutput) == RRSetConfigSuccess;
-        if (!done) {
-            error = "X11: the server refused the mode switch";
-        } else if (saved.crtc == 0) {
-            saved = before;
+    if (!sync()) {
+        for (unsigned sequence : outputSequences) {
+            xcb_discard_reply(connection, sequence);
         }
+        for (unsigned sequence : crtcSequences) {
+            xcb_discard_reply(connection, sequence);
+        }
+        outputSequences.clear();
+        crtcSequences.clear();
+        return false;
     }
-    release(crtc, output);
-    release(monitors, resources);
-    if (done) {
-        read();
-    }
-    return done;
+    return takeOutputs();
 }
 
-void X11Modes::restoreMode() {
-    if (connection == nullptr || saved.crtc == 0) {
-        return;
-    }
-    ::Display* display = connection;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, RootWindow(display, screenNumber));
-    if (resources != nullptr) {
-        std::vector<RROutput> outputs(saved.outputs.begin(), saved.outputs.end());
-        XRRSetCrtcConfig(display, resources, saved.crtc, CurrentTime, saved.x, saved.y, saved.mode, saved.rotation,
-                         outputs.data(), static_cast<int>(outputs.size()));
-        XRRFreeScreenResources(resources);
-    }
-    saved = SavedCrtc{};
-    read();
-}
-
-// Replaces the lists only when the server gave at least one monitor; a
-// reconfiguration racing the reads makes their requests fail quietly.
-bool X11Modes::read() {
-    ::Display* display = connection;
-    Window root = RootWindow(display, screenNumber);
-    auto previousHandler = XSetErrorHandler(ignoreErrors);
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-    int count = 0;
-    XRRMonitorInfo* monitors = resources != nullptr ? XRRGetMonitors(display, root, True, &count) : nullptr;
-    const uint32_t bits = bitsPerPixel(display, screenNumber);
+bool X11Modes::build() {
+    // Replaces the lists only when the server gave at least one monitor; a
+    // reconfiguration racing the reads makes their requests fail quietly.
     std::vector<Display> displays;
     std::vector<shared::DisplayBounds> bounds;
-    for (int i = 0; i < count; ++i) {
-        const XRRMonitorInfo& monitor = monitors[i];
+    for (const Monitor& monitor : monitors) {
         Display shown;
-        shown.current.width = static_cast<uint32_t>(monitor.width);
-        shown.current.height = static_cast<uint32_t>(monitor.height);
+        shown.current.width = monitor.width;
+        shown.current.height = monitor.height;
         shown.current.bitsPerPixel = bits;
-        XRROutputInfo* output = nullptr;
-        XRRCrtcInfo* crtc = crtcOf(display, resources, monitor, output);
-        const XRRModeInfo* current = crtc != nullptr ? modeById(resources, crtc->mode) : nullptr;
+        const Output* output = nullptr;
+        const Crtc* crtc = crtcOf(monitor, output);
+        const ModeLine* current = crtc != nullptr ? modeById(crtc->mode) : nullptr;
         if (current != nullptr) {
-            const bool turned = (crtc->rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
-            DisplayMode mode = modeOf(*current, turned, bits);
+            const DisplayMode mode = modeOf(*current, turned(crtc->rotation), bits);
             shown.current.refreshNumerator = mode.refreshNumerator;
             shown.current.refreshDenominator = mode.refreshDenominator;
             // A monitor that is exactly one output's picture has that output's modes;
             // a part of one, or several outputs together, has only its own size.
-            bool wholeOutput = monitor.noutput == 1 && output != nullptr && crtc->x == monitor.x &&
-                               crtc->y == monitor.y && mode.width == shown.current.width &&
-                               mode.height == shown.current.height;
-            for (int m = 0; wholeOutput && m < output->nmode; ++m) {
-                if (const XRRModeInfo* info = modeById(resources, output->modes[m])) {
-                    shown.modes.push_back(modeOf(*info, turned, bits));
+            const bool wholeOutput = monitor.outputs.size() == 1 && output != nullptr && crtc->x == monitor.x &&
+                                     crtc->y == monitor.y && mode.width == shown.current.width &&
+                                     mode.height == shown.current.height;
+            for (size_t m = 0; wholeOutput && m < output->modes.size(); ++m) {
+                if (const ModeLine* info = modeById(output->modes[m])) {
+                    shown.modes.push_back(modeOf(*info, turned(crtc->rotation), bits));
                 }
             }
         }
@@ -301,21 +344,92 @@ bool X11Modes::read() {
         }
         std::stable_sort(shown.modes.begin(), shown.modes.end(), listedBefore);
         // The primary display first, the others in the server's order.
-        auto at = monitor.primary ? 0 : displays.size();
+        const auto at = monitor.primary ? 0 : displays.size();
         displays.insert(displays.begin() + static_cast<std::ptrdiff_t>(at), shown);
         bounds.insert(bounds.begin() + static_cast<std::ptrdiff_t>(at),
                       shared::DisplayBounds{monitor.x, monitor.y, monitor.width, monitor.height});
-        release(crtc, output);
     }
-    release(monitors, resources);
-    XSync(display, False);
-    XSetErrorHandler(previousHandler);
     if (displays.empty()) {
         return false;
     }
     list = std::move(displays);
     places = std::move(bounds);
+    open = true;
     return true;
+}
+
+bool X11Modes::setMode(const DisplayMode& wanted, std::string& error) {
+    if (!open || !read()) {
+        error = open ? "X11: the display's modes could not be read"
+                     : "X11: the display's modes are not known (no RandR 1.5)";
+        return false;
+    }
+    size_t primary = 0;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        primary = monitors[i].primary ? i : primary;
+    }
+    const Output* output = nullptr;
+    const Crtc* crtc = monitors.empty() ? nullptr : crtcOf(monitors[primary], output);
+    uint32_t chosen = 0;
+    DisplayMode best;
+    for (size_t m = 0; crtc != nullptr && output != nullptr && m < output->modes.size(); ++m) {
+        const ModeLine* info = modeById(output->modes[m]);
+        if (info == nullptr) {
+            continue;
+        }
+        const DisplayMode mode = modeOf(*info, turned(crtc->rotation), bits);
+        const bool sameRate = static_cast<uint64_t>(mode.refreshNumerator) * wanted.refreshDenominator ==
+                              static_cast<uint64_t>(wanted.refreshNumerator) * mode.refreshDenominator;
+        if (mode.width != wanted.width || mode.height != wanted.height || (wanted.refreshNumerator != 0 && !sameRate)) {
+            continue;
+        }
+        if (chosen == 0 || listedBefore(best, mode)) {
+            chosen = info->id;
+            best = mode;
+        }
+    }
+    if (chosen == 0) {
+        error = "X11: the primary display has no " + std::to_string(wanted.width) + "x" +
+                std::to_string(wanted.height) + " mode";
+        return false;
+    }
+    if (chosen == crtc->mode) {
+        return true;
+    }
+    const SavedCrtc before{crtc->id, crtc->mode, crtc->x, crtc->y, crtc->rotation, crtc->outputs};
+    const auto cookie =
+        xcb_randr_set_crtc_config(connection, crtc->id, XCB_CURRENT_TIME, configTimestamp, crtc->x, crtc->y, chosen,
+                                  crtc->rotation, static_cast<uint32_t>(crtc->outputs.size()), crtc->outputs.data());
+    xcb_flush(connection);
+    auto* reply = static_cast<xcb_randr_set_crtc_config_reply_t*>(
+        awaitReplyWithin(connection, cookie.sequence, shared::limits::firstShowNs, shared::terminationFlag(), reader));
+    const bool done = reply != nullptr && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+    std::free(reply);
+    if (!done) {
+        error = "X11: the server refused the mode switch";
+        return false;
+    }
+    if (saved.crtc == 0) {
+        saved = before;
+    }
+    read();
+    return true;
+}
+
+void X11Modes::restoreMode() {
+    if (!open || saved.crtc == 0) {
+        return;
+    }
+    if (read()) {
+        const auto cookie = xcb_randr_set_crtc_config(
+            connection, saved.crtc, XCB_CURRENT_TIME, configTimestamp, saved.x, saved.y, saved.mode, saved.rotation,
+            static_cast<uint32_t>(saved.outputs.size()), saved.outputs.data());
+        xcb_flush(connection);
+        std::free(awaitReplyWithin(connection, cookie.sequence, shared::limits::closeTripNs, shared::terminationFlag(),
+                                   reader));
+    }
+    saved = SavedCrtc{};
+    read();
 }
 
 }  // namespace velmar::host::x11

@@ -1,91 +1,142 @@
-// Visual choice and one-colour fills over Xlib, on the X11 host's connection.
+// The set-up read with bounds, the visual chosen, and one-colour fills over XCB.
 #include "host/x11/x11_visual.h"
 
-#include <X11/Xlib-xcb.h>
-#include <X11/Xutil.h>
-#include <xcb/xcb.h>
-
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
 
+#include "host/shared/limits.h"
+#include "host/shared/linux_process.h"
+#include "host/x11/x11_connection.h"
+
 namespace velmar::host::x11 {
 
 struct X11Fill {
-    GC gc = nullptr;
+    xcb_gcontext_t gc = 0;
     bool trueColor = false;  // else the colour comes from the window's colour map
-    unsigned long redMask = 0, greenMask = 0, blueMask = 0;
-    Colormap colormap = 0;
+    uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    xcb_colormap_t colormap = 0;
     int mapEntries = 0;
     bool cellsRead = false;  // `cells` holds the colour map's cells, read when first wanted
-    std::vector<XColor> cells;
+    std::vector<xcb_rgb_t> cells;
     bool haveColour = false;
     bool allocated = false;  // `pixel` is a cell of ours in `colormap`
     uint32_t rgba = 0;
-    unsigned long pixel = 0;
-    bool foregroundSent = false;  // the GC's foreground, set through XCB, is `foreground`
-    unsigned long foreground = 0;
+    uint32_t pixel = 0;
+    bool foregroundSent = false;  // the GC's foreground is `foreground`, the pixel of `foregroundRgba`
+    uint32_t foreground = 0;
+    uint32_t foregroundRgba = 0;
 };
 
 namespace {
 
-int bitsOf(unsigned long mask) { return __builtin_popcountl(mask); }
+int bitsOf(uint32_t mask) { return __builtin_popcount(mask); }
 
-bool fineTrueColor(const Visual* visual) {
-    return visual->c_class == TrueColor && bitsOf(visual->red_mask) >= 5 && bitsOf(visual->green_mask) >= 5 &&
-           bitsOf(visual->blue_mask) >= 5;
+bool fineTrueColor(const VisualFacts& visual) {
+    return visual.trueColor() && bitsOf(visual.redMask) >= 5 && bitsOf(visual.greenMask) >= 5 &&
+           bitsOf(visual.blueMask) >= 5;
+}
+
+VisualFacts factsOf(const xcb_visualtype_t& type) {
+    VisualFacts facts;
+    facts.id = type.visual_id;
+    facts.visualClass = type._class;
+    facts.redMask = type.red_mask;
+    facts.greenMask = type.green_mask;
+    facts.blueMask = type.blue_mask;
+    facts.mapEntries = type.colormap_entries;
+    return facts;
 }
 
 // An 8-bit channel rounded to the nearest level of the mask's width and placed under it.
-unsigned long channel(uint8_t value, unsigned long mask) {
+uint32_t channel(uint8_t value, uint32_t mask) {
     if (mask == 0) {
         return 0;
     }
-    unsigned long levels = (1ul << bitsOf(mask)) - 1;
-    unsigned long scaled = (value * levels + 127) / 255;
-    return (scaled << __builtin_ctzl(mask)) & mask;
+    const uint32_t levels = (1u << bitsOf(mask)) - 1;
+    const uint32_t scaled = (value * levels + 127) / 255;
+    return (scaled << __builtin_ctz(mask)) & mask;
 }
+
+// A reader of the set-up that never goes past its length.
+struct Cursor {
+    const uint8_t* bytes;
+    size_t length;
+    size_t at = 0;
+    template <class T>
+    const T* take(size_t count = 1) {
+        const size_t size = sizeof(T) * count;
+        if (at > length || size > length - at) {
+            return nullptr;
+        }
+        const T* taken = reinterpret_cast<const T*>(bytes + at);
+        at += size;
+        return taken;
+    }
+    bool skip(size_t size) {
+        if (at > length || size > length - at) {
+            return false;
+        }
+        at += size;
+        return true;
+    }
+};
 
 // The cell of `fill`'s colour map nearest to `wanted`, by squared distance over the
 // channels. The map's cells are read once (a frame of many colours would read them
 // for each), and no more of them than one request can ask for (its header and the
 // colour map take two of its units).
-unsigned long nearestCell(::Display* display, X11Fill& fill, const XColor& wanted) {
+uint32_t nearestCell(xcb_connection_t* connection, X11Fill& fill, const xcb_rgb_t& wanted) {
     if (!fill.cellsRead) {
         fill.cellsRead = true;
-        const long most = XMaxRequestSize(display) - 2;
-        fill.cells.resize(static_cast<size_t>(std::clamp<long>(fill.mapEntries, 0, most > 0 ? most : 0)));
-        for (size_t i = 0; i < fill.cells.size(); ++i) {
-            fill.cells[i].pixel = i;
+        const long most = std::clamp(static_cast<long>(xcb_get_maximum_request_length(connection)) - 2, 0L, 65536L);
+        const size_t count = static_cast<size_t>(std::clamp<long>(fill.mapEntries, 0, most));
+        std::vector<uint32_t> pixels(count);
+        for (size_t i = 0; i < count; ++i) {
+            pixels[i] = static_cast<uint32_t>(i);
         }
-        if (!fill.cells.empty()) {
-            XQueryColors(display, fill.colormap, fill.cells.data(), static_cast<int>(fill.cells.size()));
+        if (count > 0) {
+            const auto cookie =
+                xcb_query_colors(connection, fill.colormap, static_cast<uint32_t>(count), pixels.data());
+            xcb_flush(connection);
+            auto* reply = static_cast<xcb_query_colors_reply_t*>(
+                awaitReplyWithin(connection, cookie.sequence, shared::limits::frameTripNs, shared::terminationFlag()));
+            // No more cells than were asked for, and only as many as the reply holds.
+            if (reply != nullptr && reply->colors_len <= count &&
+                32 + static_cast<uint64_t>(reply->length) * 4 >= 32 + uint64_t{reply->colors_len} * 8) {
+                const xcb_rgb_t* colours = xcb_query_colors_colors(reply);
+                fill.cells.assign(colours, colours + reply->colors_len);
+            }
+            std::free(reply);
         }
     }
-    unsigned long best = 0;
+    uint32_t best = 0;
     double bestDistance = std::numeric_limits<double>::max();
-    for (const XColor& cell : fill.cells) {
-        double dr = double(cell.red) - wanted.red, dg = double(cell.green) - wanted.green,
-               db = double(cell.blue) - wanted.blue;
-        double distance = dr * dr + dg * dg + db * db;
+    for (size_t i = 0; i < fill.cells.size(); ++i) {
+        const xcb_rgb_t& cell = fill.cells[i];
+        const double dr = double(cell.red) - wanted.red, dg = double(cell.green) - wanted.green,
+                     db = double(cell.blue) - wanted.blue;
+        const double distance = dr * dr + dg * dg + db * db;
         if (distance < bestDistance) {
             bestDistance = distance;
-            best = cell.pixel;
+            best = static_cast<uint32_t>(i);
         }
     }
     return best;
 }
 
-void freeColour(::Display* display, X11Fill& fill) {
+void freeColour(xcb_connection_t* connection, X11Fill& fill) {
     if (fill.allocated) {
-        XFreeColors(display, fill.colormap, &fill.pixel, 1, 0);
+        xcb_free_colors(connection, fill.colormap, 0, 1, &fill.pixel);
         fill.allocated = false;
     }
     fill.haveColour = false;
 }
 
-unsigned long pixelOf(::Display* display, X11Fill& fill, uint32_t rgba) {
+uint32_t pixelOf(xcb_connection_t* connection, X11Fill& fill, uint32_t rgba) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&rgba);
     if (fill.trueColor) {
         return channel(bytes[0], fill.redMask) | channel(bytes[1], fill.greenMask) | channel(bytes[2], fill.blueMask);
@@ -93,19 +144,22 @@ unsigned long pixelOf(::Display* display, X11Fill& fill, uint32_t rgba) {
     if (fill.haveColour && fill.rgba == rgba) {
         return fill.pixel;
     }
-    freeColour(display, fill);
-    XColor wanted{};
-    wanted.red = static_cast<unsigned short>(bytes[0] * 257);
-    wanted.green = static_cast<unsigned short>(bytes[1] * 257);
-    wanted.blue = static_cast<unsigned short>(bytes[2] * 257);
-    wanted.flags = DoRed | DoGreen | DoBlue;
-    XColor cell = wanted;
-    if (XAllocColor(display, fill.colormap, &cell) != 0) {
-        fill.pixel = cell.pixel;
+    freeColour(connection, fill);
+    xcb_rgb_t wanted{};
+    wanted.red = static_cast<uint16_t>(bytes[0] * 257);
+    wanted.green = static_cast<uint16_t>(bytes[1] * 257);
+    wanted.blue = static_cast<uint16_t>(bytes[2] * 257);
+    const auto cookie = xcb_alloc_color(connection, fill.colormap, wanted.red, wanted.green, wanted.blue);
+    xcb_flush(connection);
+    auto* cell = static_cast<xcb_alloc_color_reply_t*>(
+        awaitReplyWithin(connection, cookie.sequence, shared::limits::frameTripNs, shared::terminationFlag()));
+    if (cell != nullptr) {
+        fill.pixel = cell->pixel;
         fill.allocated = true;
+        std::free(cell);
     } else {
         // A full colour map: the nearest colour already in it.
-        fill.pixel = nearestCell(display, fill, wanted);
+        fill.pixel = nearestCell(connection, fill, wanted);
     }
     fill.haveColour = true;
     fill.rgba = rgba;
@@ -114,132 +168,148 @@ unsigned long pixelOf(::Display* display, X11Fill& fill, uint32_t rgba) {
 
 }  // namespace
 
-std::string unusableScreen(::Display* display, int screen) {
-    const Screen* described = ScreenOfDisplay(display, screen);
-    if (described->root_visual == nullptr) {
-        return "its screen lists no visual for its root window";
+std::string readScreen(const void* setup, size_t length, int screen, ScreenFacts& facts) {
+    facts = ScreenFacts{};
+    Cursor in{static_cast<const uint8_t*>(setup), length};
+    const auto* head = in.take<xcb_setup_t>();
+    const std::string cut = "its set-up is cut short";
+    if (head == nullptr) {
+        return cut;
     }
-    bool listed = false;
-    for (int i = 0; i < described->ndepths && !listed; ++i) {
-        const Depth& depth = described->depths[i];
-        for (int v = 0; depth.depth == described->root_depth && v < depth.nvisuals; ++v) {
-            listed |= &depth.visuals[v] == described->root_visual;
+    const char* vendor = in.take<char>(head->vendor_len);
+    if (vendor == nullptr || !in.skip((4 - head->vendor_len % 4) % 4)) {
+        return cut;
+    }
+    facts.vendor.assign(vendor, head->vendor_len);
+    facts.lsbFirst = head->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    facts.lsbBitsFirst = head->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    facts.minKeycode = head->min_keycode;
+    facts.maxKeycode = head->max_keycode;
+    const auto* formats = in.take<xcb_format_t>(head->pixmap_formats_len);
+    if (formats == nullptr) {
+        return cut;
+    }
+    if (screen < 0 || screen >= head->roots_len) {
+        return "the server has no such screen";
+    }
+    const xcb_screen_t* described = nullptr;
+    bool listed = false, foundVisual = false;
+    VisualFacts root, chosen;
+    for (int s = 0; s <= screen; ++s) {
+        described = in.take<xcb_screen_t>();
+        if (described == nullptr) {
+            return cut;
         }
+        for (unsigned d = 0; d < described->allowed_depths_len; ++d) {
+            const auto* depth = in.take<xcb_depth_t>();
+            const auto* visuals = depth != nullptr ? in.take<xcb_visualtype_t>(depth->visuals_len) : nullptr;
+            if (visuals == nullptr) {
+                return cut;
+            }
+            for (unsigned v = 0; s == screen && v < depth->visuals_len; ++v) {
+                const VisualFacts facts = factsOf(visuals[v]);
+                if (facts.id == described->root_visual) {
+                    foundVisual = true;
+                    listed |= depth->depth == described->root_depth;
+                    root = facts;
+                } else if (depth->depth == described->root_depth && chosen.id == 0 && fineTrueColor(facts)) {
+                    chosen = facts;
+                }
+            }
+        }
+    }
+    if (!foundVisual) {
+        return "its screen lists no visual for its root window";
     }
     if (!listed) {
         return "its screen lists its root window's visual under no depth " + std::to_string(described->root_depth);
     }
-    int count = 0, bits = 0, pad = 0;
-    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
-        for (int i = 0; i < count; ++i) {
-            if (formats[i].depth == described->root_depth) {
-                bits = formats[i].bits_per_pixel;
-                pad = formats[i].scanline_pad;
-            }
+    facts.root = described->root;
+    facts.defaultColormap = described->default_colormap;
+    facts.width = described->width_in_pixels;
+    facts.height = described->height_in_pixels;
+    facts.depth = described->root_depth;
+    facts.rootVisual = fineTrueColor(root) || chosen.id == 0;
+    facts.visual = facts.rootVisual ? root : chosen;
+    for (unsigned i = 0; i < head->pixmap_formats_len; ++i) {
+        if (formats[i].depth == described->root_depth) {
+            facts.bitsPerPixel = formats[i].bits_per_pixel;
+            facts.scanlinePad = formats[i].scanline_pad;
         }
-        XFree(formats);
     }
+    const int bits = facts.bitsPerPixel, pad = facts.scanlinePad, depth = facts.depth;
     if (bits == 0) {
-        return "it gives no pixmap format for its root window's depth " + std::to_string(described->root_depth);
+        return "it gives no pixmap format for its root window's depth " + std::to_string(depth);
     }
-    // The protocol's own: images of any other shape are beyond what Xlib can draw.
+    // The protocol's own shapes: images of any other are beyond what can be drawn.
     const bool knownBits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    if (!knownBits || bits < described->root_depth || (pad != 8 && pad != 16 && pad != 32)) {
-        return "its pixmap format for depth " + std::to_string(described->root_depth) + " has " + std::to_string(bits) +
+    if (!knownBits || bits < depth || (pad != 8 && pad != 16 && pad != 32)) {
+        return "its pixmap format for depth " + std::to_string(depth) + " has " + std::to_string(bits) +
                " bits a pixel and rows padded to " + std::to_string(pad);
     }
-    const Visual* visual = described->root_visual;
-    const bool mapped = visual->c_class != TrueColor && visual->c_class != DirectColor;
-    if (mapped && (visual->map_entries < 1 || visual->map_entries > 1 << std::min(described->root_depth, 16))) {
-        return "its root window's visual has " + std::to_string(visual->map_entries) + " colour cells at depth " +
-               std::to_string(described->root_depth);
+    const bool mapped =
+        root.visualClass != XCB_VISUAL_CLASS_TRUE_COLOR && root.visualClass != XCB_VISUAL_CLASS_DIRECT_COLOR;
+    if (mapped && (root.mapEntries < 1 || root.mapEntries > 1 << std::min(depth, 16))) {
+        return "its root window's visual has " + std::to_string(root.mapEntries) + " colour cells at depth " +
+               std::to_string(depth);
     }
-    if (described->width <= 0 || described->height <= 0) {
-        return "its screen measures " + std::to_string(described->width) + " x " + std::to_string(described->height) +
-               " pixels";
+    if (facts.width == 0 || facts.height == 0) {
+        return "its screen measures " + std::to_string(facts.width) + " x " + std::to_string(facts.height) + " pixels";
     }
     return "";
 }
 
-Visual* chooseVisual(::Display* display, int screen) {
-    Visual* chosen = DefaultVisual(display, screen);
-    if (fineTrueColor(chosen)) {
-        return chosen;
-    }
-    XVisualInfo wanted{};
-    wanted.screen = screen;
-    wanted.depth = DefaultDepth(display, screen);
-    wanted.c_class = TrueColor;
-    int count = 0;
-    XVisualInfo* found = XGetVisualInfo(display, VisualScreenMask | VisualDepthMask | VisualClassMask, &wanted, &count);
-    for (int i = 0; i < count; ++i) {
-        if (fineTrueColor(found[i].visual)) {
-            chosen = found[i].visual;
-            break;
-        }
-    }
-    if (found != nullptr) {
-        XFree(found);
-    }
-    return chosen;
-}
-
-unsigned long pixelValue(::Display* display, ::Window xwindow, const Visual* visual, Colormap colormap, X11Fill*& fill,
-                         uint32_t rgba) {
+uint32_t pixelValue(xcb_connection_t* connection, xcb_window_t xwindow, const VisualFacts& visual,
+                    xcb_colormap_t colormap, X11Fill*& fill, uint32_t rgba) {
     if (fill == nullptr) {
         fill = new (std::nothrow) X11Fill;
         if (fill == nullptr) {
             return 0;
         }
-        fill->trueColor = visual->c_class == TrueColor;
-        fill->redMask = visual->red_mask;
-        fill->greenMask = visual->green_mask;
-        fill->blueMask = visual->blue_mask;
+        fill->trueColor = visual.trueColor();
+        fill->redMask = visual.redMask;
+        fill->greenMask = visual.greenMask;
+        fill->blueMask = visual.blueMask;
         fill->colormap = colormap;
-        fill->mapEntries = visual->map_entries;
-        fill->gc = XCreateGC(display, xwindow, 0, nullptr);
+        fill->mapEntries = visual.mapEntries;
+        fill->gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, fill->gc, xwindow, 0, nullptr);
     }
-    return pixelOf(display, *fill, rgba);
+    return pixelOf(connection, *fill, rgba);
 }
 
-bool fillWindow(::Display* display, ::Window xwindow, const Visual* visual, Colormap colormap, unsigned width,
-                unsigned height, X11Fill*& fill, uint32_t rgba) {
-    const unsigned long pixel = pixelValue(display, xwindow, visual, colormap, fill, rgba);
+bool fillWindow(xcb_connection_t* connection, xcb_window_t xwindow, const VisualFacts& visual, xcb_colormap_t colormap,
+                unsigned width, unsigned height, X11Fill*& fill, uint32_t rgba) {
+    // The colour of the frame before, most often: its pixel is the GC's already (a
+    // colour-mapped visual's cell may have been given back since, for an image's).
+    const bool same = fill != nullptr && fill->trueColor && fill->foregroundSent && fill->foregroundRgba == rgba;
+    const uint32_t pixel = same ? fill->foreground : pixelValue(connection, xwindow, visual, colormap, fill, rgba);
     if (fill == nullptr) {
         return false;
     }
-    // Through XCB, so that the fill and the frame's round trip leave in one write.
-    // The GC is used through XCB alone from here on: Xlib's cache of it stays untouched.
-    xcb_connection_t* connection = XGetXCBConnection(display);
-    const auto gc = static_cast<xcb_gcontext_t>(XGContextFromGC(fill->gc));
     if (!fill->foregroundSent || fill->foreground != pixel) {
-        const uint32_t value = static_cast<uint32_t>(pixel);
-        xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &value);
+        xcb_change_gc(connection, fill->gc, XCB_GC_FOREGROUND, &pixel);
         fill->foregroundSent = true;
         fill->foreground = pixel;
+        fill->foregroundRgba = rgba;
     }
-    const xcb_rectangle_t whole{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-    xcb_poly_fill_rectangle(connection, static_cast<xcb_drawable_t>(xwindow), gc, 1, &whole);
+    const xcb_rectangle_t whole{0, 0, static_cast<uint16_t>(std::min(width, 65535u)),
+                                static_cast<uint16_t>(std::min(height, 65535u))};
+    xcb_poly_fill_rectangle(connection, xwindow, fill->gc, 1, &whole);
     return true;
 }
 
-void releaseFill(::Display* display, X11Fill*& fill) {
+void releaseFill(xcb_connection_t* connection, X11Fill*& fill) {
     if (fill == nullptr) {
         return;
     }
-    freeColour(display, *fill);
-    XFreeGC(display, fill->gc);
+    freeColour(connection, *fill);
+    xcb_free_gc(connection, fill->gc);
     delete fill;
     fill = nullptr;
 }
 
-void forgetFill(::Display* display, X11Fill*& fill) {
-    if (fill == nullptr) {
-        return;
-    }
-    if (display != nullptr) {
-        XFreeGC(display, fill->gc);  // one request at most: Xlib's own memory
-    }
+void forgetFill(X11Fill*& fill) {
     delete fill;
     fill = nullptr;
 }
