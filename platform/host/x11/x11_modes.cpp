@@ -5,11 +5,13 @@
 #include "host/x11/x11_modes.h"
 
 #include <xcb/randr.h>
+#include <sys/uio.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <string>
 
@@ -22,6 +24,22 @@ namespace {
 
 // More than any screen has; the rest of a longer list is not read.
 constexpr size_t mostListed = 64;
+
+// RandR's GetMonitors, asked for the active monitors of `window`. Made here rather
+// than by libxcb-randr's own call, which sends the three bytes that pad its request
+// as whatever its stack held (memcheck sees them on Debian 13's build).
+unsigned askMonitors(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_randr_get_monitors_request_t request;
+    std::memset(&request, 0, sizeof request);
+    request.window = window;
+    request.get_active = 1;
+    static_assert(sizeof request % 4 == 0, "a request is whole words");
+    static const xcb_protocol_request_t kind = {1, &xcb_randr_id, XCB_RANDR_GET_MONITORS, 0};
+    // xcb_send_request writes its own header into the two entries before the request's.
+    iovec parts[3] = {};
+    parts[2] = {&request, sizeof request};
+    return xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &kind);
+}
 
 // Whether a reply whose header says `length` holds `bytes` bytes in all.
 bool holds(uint32_t length, uint64_t bytes) { return 32 + uint64_t{length} * 4 >= bytes; }
@@ -108,7 +126,7 @@ void X11Modes::ask(xcb_connection_t* on, xcb_window_t window, uint32_t bitsPerPi
         connection, root,
         XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     resourcesSequence = xcb_randr_get_screen_resources_current(connection, root).sequence;
-    monitorsSequence = xcb_randr_get_monitors(connection, root, 1).sequence;
+    monitorsSequence = askMonitors(connection, root);
 }
 
 bool X11Modes::askOutputs() {
@@ -286,7 +304,7 @@ bool X11Modes::read() {
         return false;
     }
     resourcesSequence = xcb_randr_get_screen_resources_current(connection, root).sequence;
-    monitorsSequence = xcb_randr_get_monitors(connection, root, 1).sequence;
+    monitorsSequence = askMonitors(connection, root);
     if (!sync()) {
         // Not answered in time: the replies are dropped when they come.
         xcb_discard_reply(connection, resourcesSequence);
