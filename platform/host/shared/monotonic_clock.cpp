@@ -14,12 +14,13 @@ int64_t monotonicNs() {
     return static_cast<int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;
 }
 
-int pollTimeoutMs(int64_t deadlineNs) {
-    const int64_t left = deadlineNs - monotonicNs();
-    if (left <= 0) {
+int pollTimeoutMs(int64_t deadlineNs) { return pollTimeoutSpanMs(deadlineNs - monotonicNs()); }
+
+int pollTimeoutSpanMs(int64_t spanNs) {
+    if (spanNs <= 0) {
         return 0;
     }
-    const int64_t ms = (left + nsPerMs - 1) / nsPerMs;
+    const int64_t ms = (spanNs + nsPerMs - 1) / nsPerMs;
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 

@@ -17,6 +17,8 @@ int64_t monotonicNs();
 // A poll() timeout in milliseconds that ends no earlier than `deadlineNs`: 0 once
 // it has passed, never more than a poll() can take.
 int pollTimeoutMs(int64_t deadlineNs);
+// The same for a wait of `spanNs` from now, without reading the clock.
+int pollTimeoutSpanMs(int64_t spanNs);
 
 // Monotonic time in nanoseconds, and sleeping until a moment of it.
 class PacingClock {

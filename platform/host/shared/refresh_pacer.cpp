@@ -69,11 +69,18 @@ int64_t Pacer::nextRefreshNs(unsigned intervals) {
         originNs = now;
         lastRefresh = 0;
     }
-    const int64_t next = refreshAt(now > originNs ? now - originNs : 0) + 1;
+    const int64_t elapsed = now > originNs ? now - originNs : 0;
     const int64_t wanted = lastRefresh + static_cast<int64_t>(intervals);
-    const int64_t refresh = wanted > next ? wanted : next;
+    // The refresh wanted is still ahead (each frame on time): it is the one.
+    // Only a late frame needs the search for the next refresh from now.
+    int64_t refresh = wanted;
+    int64_t at = offsetNs(wanted);
+    if (at <= elapsed) {
+        refresh = refreshAt(elapsed) + 1;
+        at = offsetNs(refresh);
+    }
     lastRefresh = refresh;
-    return originNs + offsetNs(refresh);
+    return originNs + at;
 }
 
 }  // namespace velmar::host::shared

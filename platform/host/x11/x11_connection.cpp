@@ -489,7 +489,8 @@ bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volati
         } else if (reader != nullptr) {
             reader->takeQueued();  // one read of XCB's (a few kilobytes) at most
         }
-        const int left = shared::pollTimeoutMs(deadline);
+        // Nothing looked at yet: no time has gone by to count.
+        const int left = look ? shared::pollTimeoutMs(deadline) : shared::pollTimeoutSpanMs(limitNs);
         if (xcb_connection_has_error(connection) != 0 || left <= 0 || stop != 0) {
             return false;
         }

@@ -229,8 +229,6 @@ bool X11Host::setUp() {
     return true;
 }
 
-bool X11Host::usable() const { return connection != nullptr && !lost && xcb_connection_has_error(connection) == 0; }
-
 unsigned long X11Host::nativeWindow(WindowId id) const {
     auto it = windows.find(id);
     return it == windows.end() ? 0 : it->second.xwindow;

@@ -82,7 +82,7 @@ private:
     WindowId idOf(uint32_t xwindow) const;
     void readDisplays();
     // Connected, and the connection not known to be lost.
-    bool usable() const;
+    bool usable() const { return connection != nullptr && !lost && xcb_connection_has_error(connection) == 0; }
     // The start's requests after the set-up, in three batches of requests sent
     // together, each awaited once; false (with `error`) where the server does not
     // answer them.

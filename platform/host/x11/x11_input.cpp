@@ -159,6 +159,9 @@ bool X11Host::ReadingClock::sleepUntilNs(int64_t deadlineNs) {
         pollfd waiting{watch ? xcb_get_file_descriptor(host.connection) : -1, POLLIN, 0};
         const int ready = ppoll(&waiting, 1, &wait, nullptr);
         host.quiet = watch && ready == 0;  // nothing came while it slept
+        if (ready == 0) {
+            return true;  // the whole wait went by
+        }
         if (ready > 0) {
             host.gatherEvents();
             // What comes next is read a while later, many events a read, not one
