@@ -80,7 +80,9 @@ private:
     // Waits for `intervals` refreshes: the frame callback of `window`'s last
     // commit where callbacks come, else its pacer's clock, watching for the
     // callback until the clock's refresh (a late one ends the wait as it comes).
-    void waitForRefresh(Window& window, unsigned intervals);
+    // Beyond one refresh, after a frame `shown`, the compositor's word on when it
+    // was shown, where it tells that, sets the end.
+    void waitForRefresh(Window& window, unsigned intervals, bool shown);
     // Paces `window` at the rate of the output it is on (display 0's when none).
     void followRate(Window& window);
     // Forgets every window (the connection is lost); with a sink, reports each destroyed.
