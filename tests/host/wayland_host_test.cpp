@@ -257,6 +257,29 @@ TEST_P(UniformFrames, AreShownInTheFewestPixelsAndFollowEachColour) {
 
 // The black first frame and the first uniform frame take one buffer of the
 // window's size at most, wherever there is a viewporter.
+// A uniform frame of the colour shown already is committed without attaching its
+// single pixel again, which a compositor would let go of and say so every frame;
+// a new colour is attached.
+TEST_P(UniformFrames, TheSameColourAgainAttachesNoSinglePixelAgain) {
+    const UniformCase& c = GetParam();
+    startOn(c);
+    const WindowId id = open();
+    shownAt(1);  // black
+    auto attaches = [&] {
+        const Requests log = compositor->requests();
+        return std::count_if(log.begin(), log.end(),
+                             [](const std::string& r) { return r.rfind("wl_surface.attach", 0) == 0; });
+    };
+    const auto before = attaches();
+    for (int i = 0; i < 4; ++i) {
+        present(id, uniform(greyRgba));
+        shownAt(2 + i);
+    }
+    present(id, uniform(0xff0000ff));  // red
+    EXPECT_EQ(shownAt(6).seen(0, 0), 0xffff0000u);
+    EXPECT_EQ(attaches() - before, c.singlePixel ? 2 : 5);
+}
+
 TEST_P(UniformFrames, TheBlackFirstFrameTakesNoBufferOfTheWindowsSize) {
     const UniformCase& c = GetParam();
     startOn(c);

@@ -386,7 +386,11 @@ FrameBuffer* Toplevel::freeBuffer(std::string& error, uint32_t width, uint32_t h
 }
 
 void Toplevel::commit(FrameBuffer& buffer) {
-    wl_surface_attach(wlSurface, buffer.proxy(), 0, 0);
+    // A single pixel (never drawn into) that the surface holds already stays as it
+    // is: attached again, it is let go of and said so each frame (Weston 14).
+    if (!hasContent || lastShown != &buffer || buffer.pixels() != nullptr) {
+        wl_surface_attach(wlSurface, buffer.proxy(), 0, 0);
+    }
     if (viewport != nullptr) {
         // A uniform buffer smaller than the window is laid over all of it; any
         // other shows at its own size. Of a laid buffer of shared memory, only
