@@ -525,8 +525,9 @@ TEST_P(HostConformance, PresentsWithSyncWaitForTheirRefreshes) {
         EXPECT_GE(paced, 11) << "load only lengthens the wait";
     }
     // Each present at interval 2 is shown two refreshes after the one before:
-    // eight take at least fifteen from the first's start, where interval 1 in
-    // their place takes no more than about twelve, load or none.
+    // eight take at least fourteen from the first's start (the first may end a
+    // refresh sooner, begun late), where interval 1 in their place takes about
+    // eight to twelve. Load only lengthens the waits.
     constexpr int atTwo = 8;
     driver->beginPacing();
     for (int i = 0; i < atTwo; ++i) {
@@ -535,7 +536,7 @@ TEST_P(HostConformance, PresentsWithSyncWaitForTheirRefreshes) {
     if (driver->exactClock()) {
         EXPECT_EQ(driver->refreshesSince(), 2 * atTwo);
     } else {
-        EXPECT_GE(driver->refreshesSince(), 2 * atTwo - 1) << "load only lengthens the wait";
+        EXPECT_GE(driver->refreshesSince(), 2 * (atTwo - 1));
     }
 }
 
