@@ -388,7 +388,7 @@ FrameBuffer* Toplevel::freeBuffer(std::string& error, uint32_t width, uint32_t h
 void Toplevel::commit(FrameBuffer& buffer) {
     // A single pixel (never drawn into) that the surface holds already stays as it
     // is: attached again, it is let go of and said so each frame (Weston 14).
-    if (!hasContent || lastShown != &buffer || buffer.pixels() != nullptr) {
+    if (buffer.pixels() != nullptr || lastShown != &buffer || !hasContent) {
         wl_surface_attach(wlSurface, buffer.proxy(), 0, 0);
     }
     if (viewport != nullptr) {
