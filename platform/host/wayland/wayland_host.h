@@ -1,7 +1,8 @@
 // The Wayland host: one connection to the compositor (libwayland-client) and
 // every window on it as an xdg_toplevel of a fixed size, borderless where the
 // compositor lets the client decide. Frames in shared memory, paced by frame
-// callbacks at the output's refresh with a clock behind them, the keyboard by
+// callbacks at the output's refresh with a clock behind them (beyond one
+// refresh, by the compositor's word on when a frame was shown), the keyboard by
 // Linux input codes with the host's own repeats, the hidden cursor and a message
 // box of its own. It never waits on the compositor without a limit, and a
 // compositor that stops reading is waited out: frames are held, never piled up.

@@ -232,9 +232,6 @@ void Toplevel::configure(uint32_t serial) {
     }
 }
 
-uint32_t Toplevel::targetWidth() const { return sizedWidth != 0 ? sizedWidth : w; }
-uint32_t Toplevel::targetHeight() const { return sizedHeight != 0 ? sizedHeight : h; }
-
 void Toplevel::compose(FrameBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows,
                        uint32_t width, uint32_t height) {
     // The frame's `width` x `height` at the centre of `from` (of fromStride x fromRows) goes

@@ -122,8 +122,8 @@ private:
     // Commits `buffer` now, or holds it for the compositor's next answer.
     void submit(FrameBuffer& buffer);
     // The size of the buffers: the one a configure gave, else the window's.
-    uint32_t targetWidth() const;
-    uint32_t targetHeight() const;
+    uint32_t targetWidth() const { return sizedWidth != 0 ? sizedWidth : w; }
+    uint32_t targetHeight() const { return sizedHeight != 0 ? sizedHeight : h; }
     static void compose(FrameBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows,
                         uint32_t width, uint32_t height);
 
