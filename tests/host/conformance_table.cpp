@@ -524,13 +524,19 @@ TEST_P(HostConformance, PresentsWithSyncWaitForTheirRefreshes) {
     } else {
         EXPECT_GE(paced, 11) << "load only lengthens the wait";
     }
+    // Each present at interval 2 is shown two refreshes after the one before:
+    // eight take at least fourteen from the first's start (the first may end a
+    // refresh sooner, begun late), where interval 1 in their place takes about
+    // eight to twelve. Load only lengthens the waits.
+    constexpr int atTwo = 8;
     driver->beginPacing();
-    presentGrey(2);
-    presentGrey(2);
+    for (int i = 0; i < atTwo; ++i) {
+        presentGrey(2);
+    }
     if (driver->exactClock()) {
-        EXPECT_EQ(driver->refreshesSince(), 4);
+        EXPECT_EQ(driver->refreshesSince(), 2 * atTwo);
     } else {
-        EXPECT_GE(driver->refreshesSince(), 3);
+        EXPECT_GE(driver->refreshesSince(), 2 * (atTwo - 1));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -273,6 +274,56 @@ TEST(PacerRefreshSeen, TheNextWaitEndsAWholePeriodAfterIt) {
     EXPECT_EQ(loop.clock.now, seen + exactNs(1, ntsc.num, ntsc.den));
     loop.pacer.waitForRefresh(2);
     EXPECT_EQ(loop.clock.now, seen + exactNs(3, ntsc.num, ntsc.den));
+}
+
+// The compositor's word on when a frame was shown: the wait for interval k ends
+// k - 1 of its refreshes after that, and never sleeps past a time gone by.
+struct PresentedCase {
+    const char* name;
+    int64_t presentedAgoNs;  // before the wait starts; negative: still to come
+    uint64_t refreshNs;      // as the compositor states it
+    unsigned intervals;
+    int64_t wakeAfterPresentedNs;  // -1: returns at once
+};
+
+void PrintTo(const PresentedCase& c, std::ostream* out) { *out << c.name; }
+
+class PacerPresented : public ::testing::TestWithParam<PresentedCase> {};
+
+TEST_P(PacerPresented, TheNextFrameIsDueIntervalsRefreshesAfterTheShownOne) {
+    const PresentedCase& c = GetParam();
+    PacedLoop loop(sixty);
+    loop.run(3);
+    const int64_t start = loop.clock.now;
+    const int64_t presented = start - c.presentedAgoNs;
+    const int sleeps = loop.clock.sleeps;
+    loop.pacer.waitAfterPresented(presented, c.refreshNs, c.intervals);
+    if (c.wakeAfterPresentedNs < 0) {
+        EXPECT_EQ(loop.clock.now, start);
+        EXPECT_EQ(loop.clock.sleeps, sleeps);
+    } else {
+        EXPECT_EQ(loop.clock.now, std::min(presented, start) + c.wakeAfterPresentedNs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Feedback, PacerPresented,
+    ::testing::Values(PresentedCase{"one_at_once", 2000000, 16666667, 1, -1},
+                      PresentedCase{"two_one_period_on", 2000000, 16666667, 2, 16666667},
+                      PresentedCase{"three_two_periods_on", 500000, 13888889, 3, 2 * 13888889},
+                      PresentedCase{"no_refresh_stated_the_rate", 1000000, 0, 2, exactNs(1, 60, 1)},
+                      PresentedCase{"a_nonsense_refresh_the_rate", 1000000, 5, 2, exactNs(1, 60, 1)},
+                      PresentedCase{"late_word_not_slept_past", 40000000, 16666667, 2, -1},
+                      PresentedCase{"a_time_to_come_is_now", -9000000000000, 16666667, 2, 16666667}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PacerPresented, AClockPacedWaitAfterItKeepsItsGrid) {
+    PacedLoop loop(sixty);
+    loop.run(2);
+    const int64_t presented = loop.clock.now - 3000000;
+    loop.pacer.waitAfterPresented(presented, 0, 2);
+    loop.pacer.waitForRefresh(2);
+    EXPECT_EQ(loop.clock.now, presented + exactNs(3, 60, 1));
 }
 
 struct NonsenseCase {

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -256,6 +257,29 @@ TEST_P(UniformFrames, AreShownInTheFewestPixelsAndFollowEachColour) {
 
 // The black first frame and the first uniform frame take one buffer of the
 // window's size at most, wherever there is a viewporter.
+// A uniform frame of the colour shown already is committed without attaching its
+// single pixel again, which a compositor would let go of and say so every frame;
+// a new colour is attached.
+TEST_P(UniformFrames, TheSameColourAgainAttachesNoSinglePixelAgain) {
+    const UniformCase& c = GetParam();
+    startOn(c);
+    const WindowId id = open();
+    shownAt(1);  // black
+    auto attaches = [&] {
+        const Requests log = compositor->requests();
+        return std::count_if(log.begin(), log.end(),
+                             [](const std::string& r) { return r.rfind("wl_surface.attach", 0) == 0; });
+    };
+    const auto before = attaches();
+    for (int i = 0; i < 4; ++i) {
+        present(id, uniform(greyRgba));
+        shownAt(2 + i);
+    }
+    present(id, uniform(0xff0000ff));  // red
+    EXPECT_EQ(shownAt(6).seen(0, 0), 0xffff0000u);
+    EXPECT_EQ(attaches() - before, c.singlePixel ? 2 : 5);
+}
+
 TEST_P(UniformFrames, TheBlackFirstFrameTakesNoBufferOfTheWindowsSize) {
     const UniformCase& c = GetParam();
     startOn(c);
@@ -404,6 +428,87 @@ TEST_F(WaylandHostOnFakeCompositor, AStalledCompositorIsSentNothingAndThenTheLat
     EXPECT_EQ(shown.pixels.at(0), 0xff1e0000u) << "not the latest frame";  // bytes R = 30, G = 0, B = 0
     EXPECT_TRUE(sink.destroyed.empty());
 }
+
+// Only a present that waits beyond one refresh asks the compositor when its frame
+// was shown: interval 1 costs what it did.
+TEST_F(WaylandHostOnFakeCompositor, AsksWhenAFrameWasShownOnlyBeyondOneRefresh) {
+    FakeCompositor::Options options;
+    options.presentation = true;
+    start(options);
+    const WindowId id = open();
+    ASSERT_TRUE(pumpUntil([&] { return compositor->shown("Velmar").commits == 1; }));
+    auto asked = [](const Requests& log) { return std::count(log.begin(), log.end(), "wp_presentation.feedback"); };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(host->present(id, uniform(greyRgba), 1), PresentResult::Shown);
+        host->pumpEvents(sink);
+    }
+    EXPECT_EQ(asked(compositor->requests()), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(host->present(id, uniform(greyRgba), 2), PresentResult::Shown);
+        host->pumpEvents(sink);
+    }
+    EXPECT_EQ(asked(compositor->requests()), 3);
+}
+
+// Beyond one refresh, the wait ends by the compositor's word: a frame shown at a
+// stated refresh of 200 ms is followed no sooner than one such refresh later,
+// on whichever monotonic clock the compositor tells its times. Words that name no
+// time (or one still to come) are survived, the wait bounded by a refresh.
+struct PresentedCase {
+    const char* name;
+    uint32_t clock;
+    // The event's words from the moment on that clock; empty: stated as is.
+    std::function<std::vector<uint32_t>(uint64_t seconds, uint32_t nanoseconds)> words;
+    int64_t leastMs;  // the least the wait at interval 2 takes
+};
+
+void PrintTo(const PresentedCase& c, std::ostream* out) { *out << c.name; }
+
+class PresentedWord : public WaylandHostOnFakeCompositor, public ::testing::WithParamInterface<PresentedCase> {};
+
+TEST_P(PresentedWord, SetsTheEndOfTheWait) {
+    const PresentedCase& c = GetParam();
+    FakeCompositor::Options options;
+    options.presentation = true;
+    options.presentationClock = c.clock;
+    options.presented = [c] {
+        timespec now{};
+        clock_gettime(static_cast<clockid_t>(c.clock), &now);
+        return c.words(static_cast<uint64_t>(now.tv_sec), static_cast<uint32_t>(now.tv_nsec));
+    };
+    start(options);
+    const WindowId id = open();
+    ASSERT_TRUE(pumpUntil([&] { return compositor->shown("Velmar").commits == 1; }));
+    ASSERT_EQ(host->present(id, uniform(greyRgba), 2), PresentResult::Shown);  // the word of a frame before
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(host->present(id, uniform(greyRgba), 2), PresentResult::Shown);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_GE(tookMs, c.leastMs);
+    host->pumpEvents(sink);
+    EXPECT_TRUE(sink.destroyed.empty());
+}
+
+constexpr uint32_t fifthOfASecond = 200000000;
+std::vector<uint32_t> at(uint64_t seconds, uint32_t nanoseconds, uint32_t refresh) {
+    return {static_cast<uint32_t>(seconds >> 32), static_cast<uint32_t>(seconds), nanoseconds, refresh};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, PresentedWord,
+    ::testing::Values(PresentedCase{"monotonic", CLOCK_MONOTONIC,
+                                    [](uint64_t s, uint32_t n) { return at(s, n, fifthOfASecond); }, 200},
+                      PresentedCase{"monotonic_raw", CLOCK_MONOTONIC_RAW,
+                                    [](uint64_t s, uint32_t n) { return at(s, n, fifthOfASecond); }, 200},
+                      PresentedCase{"a_time_far_to_come", CLOCK_MONOTONIC,
+                                    [](uint64_t s, uint32_t n) { return at(s + 100000000, n, fifthOfASecond); }, 200},
+                      PresentedCase{"no_time_of_any_clock", CLOCK_MONOTONIC,
+                                    [](uint64_t, uint32_t) { return at(~uint64_t{0}, 0, fifthOfASecond); }, 0},
+                      PresentedCase{"nanoseconds_beyond_a_second", CLOCK_MONOTONIC,
+                                    [](uint64_t s, uint32_t) { return at(s, 0xffffffff, fifthOfASecond); }, 0},
+                      PresentedCase{"a_clock_that_jumps", CLOCK_REALTIME,
+                                    [](uint64_t s, uint32_t n) { return at(s, n, fifthOfASecond); }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The box is mapped only once its owner has shown a frame: a compositor places a
 // box over a parent that is itself placed.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace velmar::test {
 namespace {
@@ -48,6 +49,8 @@ const std::map<std::string, std::vector<const char*>>& requestNames() {
         {"wp_fractional_scale_manager_v1", {"destroy", "get_fractional_scale"}},
         {"wp_fractional_scale_v1", {"destroy"}},
         {"wp_single_pixel_buffer_manager_v1", {"destroy", "create_u32_rgba_buffer"}},
+        {"wp_presentation", {"destroy", "feedback"}},
+        {"wp_presentation_feedback", {}},
     };
     return names;
 }
@@ -100,6 +103,9 @@ FakeCompositor::FakeCompositor(Options chosen) : options(std::move(chosen)) {
     }
     if (options.singlePixel) {
         globals[name++] = {"wp_single_pixel_buffer_manager_v1", 1};
+    }
+    if (options.presentation) {
+        globals[name++] = {"wp_presentation", 1};
     }
     if (options.seat) {
         globals[name++] = {"wl_seat", 5};
@@ -287,6 +293,8 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
                 send(newId, 3, {static_cast<uint32_t>(options.outputScale)});
                 send(newId, 2, {});
             }
+        } else if (kind == "wp_presentation") {
+            send(newId, 0, {options.presentationClock});  // clock_id
         } else if (kind == "wl_seat") {
             send(newId, 0, {3});  // pointer and keyboard
             if (bound >= 2) {
@@ -325,6 +333,13 @@ void FakeCompositor::handle(uint32_t id, uint16_t opcode, const uint32_t* words,
         const uint32_t callback = a.word();
         make(callback, "wl_callback", 1);
         objects[id].frames.push_back(callback);
+    } else if (interface == "wp_presentation" && request == "feedback") {
+        const uint32_t surface = a.word();
+        const uint32_t feedback = a.word();
+        make(feedback, "wp_presentation_feedback", 1);
+        if (auto it = objects.find(surface); it != objects.end()) {
+            it->second.feedbacks.push_back(feedback);
+        }
     } else if (interface == "wp_viewporter" && request == "get_viewport") {
         const uint32_t newId = a.word();
         make(newId, "wp_viewport", 1).surface = a.word();
@@ -546,6 +561,30 @@ void FakeCompositor::dismissAtFirstFrame(uint32_t surface, uint32_t toplevel) {
 }
 
 void FakeCompositor::answerFramesOf(Object& surface) {
+    std::vector<uint32_t> feedbacks;
+    feedbacks.swap(surface.feedbacks);
+    for (uint32_t feedback : feedbacks) {
+        if (objects.count(feedback) == 0) {
+            continue;
+        }
+        std::vector<uint32_t> words;
+        if (options.presented) {
+            words = options.presented();
+        } else {
+            timespec now{};
+            clock_gettime(static_cast<clockid_t>(options.presentationClock), &now);
+            const auto seconds = static_cast<uint64_t>(now.tv_sec);
+            words = {static_cast<uint32_t>(seconds >> 32), static_cast<uint32_t>(seconds),
+                     static_cast<uint32_t>(now.tv_nsec),
+                     static_cast<uint32_t>(1000000000000 / std::max(options.refreshMhz, 1))};
+        }
+        words.resize(4);
+        words.insert(words.end(), {0, 0, 0});  // no sequence, no flags
+        send(feedback, 1, words);
+        log.push_back("-> wp_presentation_feedback.presented");
+        objects.erase(feedback);
+        send(1, 1, {feedback});
+    }
     std::vector<uint32_t> callbacks;
     callbacks.swap(surface.frames);
     for (uint32_t callback : callbacks) {

@@ -37,6 +37,13 @@ public:
         int32_t configureWidth = 0, configureHeight = 0;
         std::vector<uint32_t> configureStates;
         bool answerFrames = true;
+        // wp_presentation, its times on this clock; each commit's feedback is
+        // answered with the frames: `presented` gives the words of its event
+        // (seconds high and low, nanoseconds, refresh in nanoseconds), or, when
+        // empty, the moment and the output's refresh.
+        bool presentation = false;
+        uint32_t presentationClock = 1;  // CLOCK_MONOTONIC
+        std::function<std::vector<uint32_t>()> presented;
         // A toplevel of this title is dismissed at its first frame: by Return
         // typed into it (with a seat), else by the compositor's close.
         std::string dismissTitled;
@@ -119,7 +126,8 @@ private:
         int32_t destinationWidth = -1, destinationHeight = -1, pendingWidth = -1, pendingHeight = -1;
         double sourceRight = -1, sourceBottom = -1;  // the viewport's source's far edges, -1 unset
         std::vector<uint32_t> frames;
-        uint32_t role = 0;  // the xdg_surface of a wl_surface
+        std::vector<uint32_t> feedbacks;  // wp_presentation_feedback, answered with the frames
+        uint32_t role = 0;                // the xdg_surface of a wl_surface
         bool configured = false, entered = false;
         Shown shown;
         // xdg_surface: its wl_surface and toplevel; xdg_toplevel: its xdg_surface and title.

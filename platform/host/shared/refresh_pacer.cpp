@@ -53,6 +53,20 @@ void Pacer::refreshSeenAt(int64_t nowNs) {
     lastRefresh = 0;
 }
 
+void Pacer::waitAfterPresented(int64_t presentedNs, uint64_t refreshNs, unsigned intervals) {
+    const int64_t now = clock.nowNs();
+    const int64_t shown = presentedNs < now ? presentedNs : now;
+    const unsigned more = intervals > 0 ? intervals - 1 : 0;
+    const bool stated = refreshNs >= uint64_t{nsPerSecond} / highestHz && refreshNs <= uint64_t{nsPerSecond} / lowestHz;
+    started = true;
+    originNs = shown;
+    lastRefresh = more;
+    const int64_t due = shown + (stated ? static_cast<int64_t>(refreshNs) * more : offsetNs(more));
+    if (due > now) {
+        clock.sleepUntilNs(due);
+    }
+}
+
 void Pacer::waitForRefresh(unsigned intervals) {
     if (intervals > 0) {
         clock.sleepUntilNs(nextRefreshNs(intervals));

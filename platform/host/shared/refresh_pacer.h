@@ -35,6 +35,12 @@ public:
     // callback): the grid starts again there, and the next wait ends a whole
     // period after it.
     void refreshSeenAt(int64_t nowNs);
+    // Sleeps until the frame shown at `presentedNs` (the compositor's word, on
+    // this clock) has been up `intervals` - 1 refreshes of `refreshNs` each (the
+    // rate's where that is 0 or no display's), so that the next frame is shown
+    // `intervals` refreshes after it; returns at once where that has passed. A
+    // time still to come is taken as now. The grid starts again there.
+    void waitAfterPresented(int64_t presentedNs, uint64_t refreshNs, unsigned intervals);
 
     uint32_t rateNumerator() const { return numerator; }
     uint32_t rateDenominator() const { return denominator; }

@@ -22,6 +22,7 @@
 #include "host/wayland/wayland_seat.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "single-pixel-buffer-v1-client-protocol.h"
+#include "presentation-time-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -35,6 +36,10 @@ const xdg_wm_base_listener shellListener = {ping};
 
 void syncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 const wl_callback_listener syncListener = {syncDone};
+
+const wp_presentation_listener presentationListener = {
+    [](void* data, wp_presentation*, uint32_t clockId) { static_cast<Connection*>(data)->presentationClock(clockId); },
+};
 
 const wl_registry_listener registryListener = {
     [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
@@ -113,6 +118,7 @@ Connection::~Connection() {
     const bool connected = !lostAsked();
     seatState->release(connected);
     outputList->release(connected);
+    dropProxy(presentationGlobal, wp_presentation_destroy, connected);
     dropProxy(singlePixelGlobal, wp_single_pixel_buffer_manager_v1_destroy, connected);
     dropProxy(fractionalGlobal, wp_fractional_scale_manager_v1_destroy, connected);
     dropProxy(viewporterGlobal, wp_viewporter_destroy, connected);
@@ -158,11 +164,35 @@ void Connection::global(wl_registry* from, uint32_t name, const char* interface,
                singlePixelGlobal == nullptr) {
         singlePixelGlobal = static_cast<wp_single_pixel_buffer_manager_v1*>(
             wl_registry_bind(from, name, &wp_single_pixel_buffer_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wp_presentation_interface.name) == 0 && presentationGlobal == nullptr) {
+        presentationGlobal = static_cast<wp_presentation*>(wl_registry_bind(from, name, &wp_presentation_interface, 1));
+        wp_presentation_add_listener(presentationGlobal, &presentationListener, this);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         outputList->add(from, name, version);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
         seatState->bind(from, name, version);
     }
+}
+
+void Connection::presentationClock(uint32_t clockId) {
+    // Software renderers tell times on the raw or coarse monotonic clock, which
+    // keep pace with ours within parts in a million; a clock that can jump cannot be compared.
+    switch (clockId) {
+        case CLOCK_MONOTONIC:
+        case CLOCK_MONOTONIC_RAW:
+        case CLOCK_MONOTONIC_COARSE: presentationClockId = static_cast<int>(clockId); break;
+        default: presentationClockId = -1; break;
+    }
+}
+
+int64_t Connection::fromPresentationClock(int64_t theirNs) const {
+    if (presentationClockId == CLOCK_MONOTONIC) {
+        return theirNs;
+    }
+    timespec theirs{};
+    clock_gettime(presentationClockId, &theirs);
+    const int64_t theirNow = int64_t{theirs.tv_sec} * shared::nsPerSecond + theirs.tv_nsec;
+    return theirNs - theirNow + nowNs();
 }
 
 void Connection::globalRemove(uint32_t name) {

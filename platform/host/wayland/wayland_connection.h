@@ -21,6 +21,7 @@ struct wl_shm;
 struct xdg_wm_base;
 struct zxdg_decoration_manager_v1;
 struct xdg_activation_v1;
+struct wp_presentation;
 struct wp_viewporter;
 struct wp_fractional_scale_manager_v1;
 struct wp_single_pixel_buffer_manager_v1;
@@ -118,6 +119,11 @@ public:
     wp_single_pixel_buffer_manager_v1* singlePixel() const {
         return viewporterGlobal != nullptr ? singlePixelGlobal : nullptr;
     }
+    // Null where the compositor lacks it or tells its times on a clock not monotonic.
+    wp_presentation* presentation() const { return presentationClockId >= 0 ? presentationGlobal : nullptr; }
+    void presentationClock(uint32_t clockId);
+    // A time the compositor told on its presentation clock, on ours (the two read now).
+    int64_t fromPresentationClock(int64_t theirNs) const;
     uint32_t compositorVersion() const { return compositorGlobalVersion; }
     Outputs& outputs() { return *outputList; }
     Seat& seat() { return *seatState; }
@@ -155,6 +161,8 @@ private:
     wp_viewporter* viewporterGlobal = nullptr;
     wp_fractional_scale_manager_v1* fractionalGlobal = nullptr;
     wp_single_pixel_buffer_manager_v1* singlePixelGlobal = nullptr;
+    wp_presentation* presentationGlobal = nullptr;
+    int presentationClockId = -1;  // one of the monotonic clocks, -1 until told
     std::unique_ptr<Outputs> outputList;
     std::unique_ptr<Seat> seatState;
     bool faulted = false;

@@ -264,7 +264,7 @@ void WaylandHost::followRate(Window& window) {
     }
 }
 
-void WaylandHost::waitForRefresh(Window& paced, unsigned intervals) {
+void WaylandHost::waitForRefresh(Window& paced, unsigned intervals, bool shown) {
     followRate(paced);
     shared::Pacer& pacer = paced.pacer;
     Toplevel& window = *paced.toplevel;
@@ -285,6 +285,21 @@ void WaylandHost::waitForRefresh(Window& paced, unsigned intervals) {
         return true;
     };
     justRead = false;
+    if (intervals > 1 && shown && connection.presentation() != nullptr) {
+        // The compositor says when the frame was shown: the next is due `intervals`
+        // of its refreshes after that. No word within three refreshes (or a
+        // frame not shown): the callbacks and the clock below.
+        if (connection.dispatchUntil(Connection::nowNs() + 3 * periodNs, [&] { return window.presentedWordIn(); }) &&
+            window.wasPresented()) {
+            pacer.waitAfterPresented(window.presentedNs(), window.presentedRefreshNs(), intervals);
+            paced.callbacksCome = true;
+            paced.framesSeen = window.framesDone();
+            return;
+        }
+        if (termination != 0 || connection.lost()) {
+            return;
+        }
+    }
     for (unsigned i = 0; i < intervals && termination == 0; ++i) {
         justRead = false;
         if (!window.framePending()) {
@@ -320,6 +335,7 @@ PresentResult WaylandHost::present(WindowId id, const Frame& frame, unsigned syn
     }
     PresentResult result = PresentResult::Occluded;
     if (usable()) {
+        window->toplevel->askWhenPresented(syncInterval > 1);
         result = window->toplevel->present(frame, error);
         if (result == PresentResult::Failed && !window->failed) {
             window->failed = true;  // it cannot show: said once, and ended at the next pump
@@ -329,7 +345,7 @@ PresentResult WaylandHost::present(WindowId id, const Frame& frame, unsigned syn
     if (syncInterval > 0) {
         // Also when nothing was shown.
         if (usable()) {
-            waitForRefresh(*window, syncInterval);
+            waitForRefresh(*window, syncInterval, result == PresentResult::Shown);
         } else {
             lostPacer.waitForRefresh(syncInterval);
         }

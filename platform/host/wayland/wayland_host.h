@@ -1,7 +1,8 @@
 // The Wayland host: one connection to the compositor (libwayland-client) and
 // every window on it as an xdg_toplevel of a fixed size, borderless where the
 // compositor lets the client decide. Frames in shared memory, paced by frame
-// callbacks at the output's refresh with a clock behind them, the keyboard by
+// callbacks at the output's refresh with a clock behind them (beyond one
+// refresh, by the compositor's word on when a frame was shown), the keyboard by
 // Linux input codes with the host's own repeats, the hidden cursor and a message
 // box of its own. It never waits on the compositor without a limit, and a
 // compositor that stops reading is waited out: frames are held, never piled up.
@@ -80,7 +81,9 @@ private:
     // Waits for `intervals` refreshes: the frame callback of `window`'s last
     // commit where callbacks come, else its pacer's clock, watching for the
     // callback until the clock's refresh (a late one ends the wait as it comes).
-    void waitForRefresh(Window& window, unsigned intervals);
+    // Beyond one refresh, after a frame `shown`, the compositor's word on when it
+    // was shown, where it tells that, sets the end.
+    void waitForRefresh(Window& window, unsigned intervals, bool shown);
     // Paces `window` at the rate of the output it is on (display 0's when none).
     void followRate(Window& window);
     // Forgets every window (the connection is lost); with a sink, reports each destroyed.

@@ -8,6 +8,7 @@
 
 #include "host/wayland/wayland_connection.h"
 #include "host/wayland/wayland_seat.h"
+#include "presentation-time-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -94,6 +95,23 @@ const wl_callback_listener frameListener = {
     [](void* data, wl_callback*, uint32_t) { of(data).frameAnswered(); },
 };
 
+// The largest time a compositor may state, in seconds: its nanoseconds fit in 64 bits.
+constexpr uint64_t largestPresentedSeconds = 9000000000;
+
+const wp_presentation_feedback_listener feedbackListener = {
+    [](void*, struct wp_presentation_feedback*, wl_output*) {},
+    [](void* data, struct wp_presentation_feedback*, uint32_t secondsHigh, uint32_t secondsLow, uint32_t nanoseconds,
+       uint32_t refreshNs, uint32_t, uint32_t, uint32_t) {
+        const uint64_t seconds = uint64_t{secondsHigh} << 32 | secondsLow;
+        if (seconds > largestPresentedSeconds || nanoseconds >= 1000000000) {
+            of(data).presented(-1, 0);  // no time of any clock: as not shown
+            return;
+        }
+        of(data).presented(static_cast<int64_t>(seconds * 1000000000 + nanoseconds), refreshNs);
+    },
+    [](void* data, struct wp_presentation_feedback*) { of(data).presented(-1, 0); },
+};
+
 }  // namespace
 
 bool Toplevel::create(const std::string& title, const std::string& appId, uint32_t width, uint32_t height,
@@ -154,6 +172,11 @@ void Toplevel::destroy() {
         wl_callback_destroy(frameCallback);  // the proxy only: a callback has no destructor request
         frameCallback = nullptr;
     }
+    if (feedback != nullptr) {
+        wp_presentation_feedback_destroy(feedback);  // the proxy only, as the callback
+        feedback = nullptr;
+    }
+    answeredAsked = asked;
     drop(wlSurface, wl_surface_destroy);
     for (FrameBuffer& buffer : buffers) {
         buffer.destroy(connected);
@@ -208,9 +231,6 @@ void Toplevel::configure(uint32_t serial) {
         wl_surface_commit(wlSurface);
     }
 }
-
-uint32_t Toplevel::targetWidth() const { return sizedWidth != 0 ? sizedWidth : w; }
-uint32_t Toplevel::targetHeight() const { return sizedHeight != 0 ? sizedHeight : h; }
 
 void Toplevel::compose(FrameBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows,
                        uint32_t width, uint32_t height) {
@@ -305,6 +325,16 @@ void Toplevel::frameAnswered() {
     sendHeld();  // the compositor paints again: the latest frame goes now
 }
 
+void Toplevel::presented(int64_t atNs, uint64_t refreshNs) {
+    if (feedback != nullptr) {
+        wp_presentation_feedback_destroy(feedback);
+        feedback = nullptr;
+    }
+    answeredAsked = asked;
+    shownAtNs = atNs >= 0 ? connection.fromPresentationClock(atNs) : -1;
+    shownRefreshNs = refreshNs;
+}
+
 void Toplevel::sendHeld() {
     if (held != nullptr && frameCallback == nullptr && !connection.backlogged() && visible && !connection.lost()) {
         commit(*held);
@@ -353,7 +383,11 @@ FrameBuffer* Toplevel::freeBuffer(std::string& error, uint32_t width, uint32_t h
 }
 
 void Toplevel::commit(FrameBuffer& buffer) {
-    wl_surface_attach(wlSurface, buffer.proxy(), 0, 0);
+    // A single pixel (never drawn into) that the surface holds already stays as it
+    // is: attached again, it is let go of and said so each frame (Weston 14).
+    if (buffer.pixels() != nullptr || lastShown != &buffer || !hasContent) {
+        wl_surface_attach(wlSurface, buffer.proxy(), 0, 0);
+    }
     if (viewport != nullptr) {
         // A uniform buffer smaller than the window is laid over all of it; any
         // other shows at its own size. Of a laid buffer of shared memory, only
@@ -385,6 +419,14 @@ void Toplevel::commit(FrameBuffer& buffer) {
     if (frameCallback == nullptr) {
         frameCallback = wl_surface_frame(wlSurface);
         wl_callback_add_listener(frameCallback, &frameListener, this);
+    }
+    if (askPresented && connection.presentation() != nullptr) {
+        if (feedback != nullptr) {
+            wp_presentation_feedback_destroy(feedback);  // an earlier commit's word no longer matters
+        }
+        feedback = wp_presentation_feedback(connection.presentation(), wlSurface);
+        wp_presentation_feedback_add_listener(feedback, &feedbackListener, this);
+        ++asked;
     }
     wl_surface_commit(wlSurface);
     buffer.busy = true;

@@ -19,6 +19,7 @@
 struct wl_callback;
 struct wl_output;
 struct wl_surface;
+struct wp_presentation_feedback;
 struct wp_viewport;
 struct xdg_surface;
 struct xdg_toplevel;
@@ -73,6 +74,17 @@ public:
     FrameBuffer* freeBuffer(std::string& error, uint32_t width = 0, uint32_t height = 0);
     void commit(FrameBuffer& buffer);
 
+    // Commits from now on ask the compositor when their frame is shown, where it tells that.
+    void askWhenPresented(bool ask) { askPresented = ask; }
+    // The compositor has said what became of the last commit that asked, and no frame is held.
+    bool presentedWordIn() const { return feedback == nullptr && held == nullptr && answeredAsked == asked; }
+    // Of that commit: shown (at presentedNs, with the output's refresh then, 0 when unknown) or not.
+    bool wasPresented() const { return shownAtNs >= 0; }
+    int64_t presentedNs() const { return shownAtNs; }
+    uint64_t presentedRefreshNs() const { return shownRefreshNs; }
+    // The listener's work: `atNs` < 0 for a frame not shown.
+    void presented(int64_t atNs, uint64_t refreshNs);
+
     // True once for each close the compositor asked for.
     bool takeCloseRequest();
     // A frame callback asked for and not yet answered.
@@ -110,8 +122,8 @@ private:
     // Commits `buffer` now, or holds it for the compositor's next answer.
     void submit(FrameBuffer& buffer);
     // The size of the buffers: the one a configure gave, else the window's.
-    uint32_t targetWidth() const;
-    uint32_t targetHeight() const;
+    uint32_t targetWidth() const { return sizedWidth != 0 ? sizedWidth : w; }
+    uint32_t targetHeight() const { return sizedHeight != 0 ? sizedHeight : h; }
     static void compose(FrameBuffer& buffer, const uint32_t* from, uint32_t fromStride, uint32_t fromRows,
                         uint32_t width, uint32_t height);
 
@@ -140,6 +152,11 @@ private:
     bool awaitingConfigure = false;
     bool closeRequested = false;
     uint64_t doneCount = 0;
+    bool askPresented = false;
+    struct wp_presentation_feedback* feedback = nullptr;  // the last commit's, until answered
+    uint64_t asked = 0, answeredAsked = 0;                // commits that asked; the last answered of them
+    int64_t shownAtNs = -1;
+    uint64_t shownRefreshNs = 0;
 };
 
 }  // namespace velmar::host::wayland
