@@ -1,13 +1,38 @@
 // The left-handed perspective and orthographic projections, by their documented formulas.
-#include <cmath>
-
 #include <d3dx10math.h>
+
+namespace {
+
+// The tangent from the sine and cosine series, in double, after taking whole
+// turns of pi off the angle: float's precision with room to spare, and no maths
+// library mapped at start for one call. No angle beyond 2^31 turns has a
+// meaningful float tangent; such an angle, infinite or not a number, gives NaN.
+double tangent(double x) {
+    constexpr double pi = 3.14159265358979323846;
+    const double turns = x / pi;
+    if (!(turns > -2147483648.0 && turns < 2147483648.0)) {
+        return __builtin_nan("");
+    }
+    const auto whole = static_cast<long long>(turns < 0 ? turns - 0.5 : turns + 0.5);
+    const double r = x - static_cast<double>(whole) * pi;  // within [-pi/2, pi/2]
+    const double r2 = r * r;
+    double term = r, sine = r, cosine = 1.0, even = 1.0;
+    for (int n = 1; n <= 13; ++n) {
+        even *= -r2 / ((2.0 * n - 1.0) * (2.0 * n));
+        cosine += even;
+        term *= -r2 / ((2.0 * n) * (2.0 * n + 1.0));
+        sine += term;
+    }
+    return sine / cosine;
+}
+
+}  // namespace
 
 D3DXMATRIX* WINAPI D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, FLOAT fovY, FLOAT aspect, FLOAT zNear, FLOAT zFar) {
     if (out == nullptr) {
         return nullptr;
     }
-    const float yScale = 1.0f / std::tan(fovY / 2.0f);
+    const float yScale = static_cast<float>(1.0 / tangent(fovY / 2.0));
     const float xScale = yScale / aspect;
     *out = D3DXMATRIX{};
     out->_11 = xScale;

@@ -157,7 +157,7 @@ void noteTaking() {
     int64_t elapsed = now - rate.spanStartNs;
     if (elapsed >= kRateSpanNs) {
         rate.perSecond =
-            static_cast<uint64_t>(std::llround(static_cast<double>(rate.peeks) * 1e9 / static_cast<double>(elapsed)));
+            static_cast<uint64_t>(static_cast<double>(rate.peeks) * 1e9 / static_cast<double>(elapsed) + 0.5);
         rate.measured = true;
         rate.spanStartNs = now;
         rate.peeks = 0;

@@ -372,6 +372,17 @@ TEST(Matrices, PerspectiveLeftHandedForTheWindow) {
     for (int i = 0; i < 16; ++i) {
         EXPECT_NEAR(m.m[i / 4][i % 4], expected[i], 1e-5f) << "element " << i;
     }
+    // The scale at every field of view a program may ask for, and beyond a half
+    // turn, against the maths library's tangent.
+    const float angles[] = {1e-4f, 0.1f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.14f, 4.0f, 6.0f, 7.5f, 20.0f, -1.0f};
+    for (float fov : angles) {
+        D3DXMatrixPerspectiveFovLH(&m, fov, 2.0f, 0.1f, 1000.0f);
+        const double scale = 1.0 / std::tan(static_cast<double>(fov) / 2.0);
+        EXPECT_NEAR(m._22, scale, std::fabs(scale) * 1e-6) << "field of view " << fov;
+        EXPECT_NEAR(m._11, scale / 2.0, std::fabs(scale) * 1e-6) << "field of view " << fov;
+    }
+    D3DXMatrixPerspectiveFovLH(&m, __builtin_inff(), 1.0f, 0.1f, 1000.0f);
+    EXPECT_NE(m._22, m._22) << "no tangent of an infinite angle";
 }
 
 TEST(Matrices, OrthographicAndIdentity) {

@@ -107,6 +107,10 @@ uint32_t blend(uint32_t under, uint32_t ink, unsigned coverage) {
 // A scale a box is drawn at: at least 1, at most 8 (no output is denser).
 double bounded(double scale) { return scale >= 1.0 ? std::min(scale, 8.0) : 1.0; }
 
+// To the nearest whole number, halves away from zero, for the bounded sizes
+// here (no maths library in the host modules for it).
+long nearest(double x) { return x < 0 ? -static_cast<long>(-x + 0.5) : static_cast<long>(x + 0.5); }
+
 }  // namespace
 
 struct SoftwareBoxFace::FontFace {
@@ -115,7 +119,7 @@ struct SoftwareBoxFace::FontFace {
     int ascent = 11, descent = 2;
 
     bool setScale(const FontCalls& f, double scale) {
-        const auto size = static_cast<FT_F26Dot6>(std::lround(pixels * scale * 64.0));
+        const auto size = static_cast<FT_F26Dot6>(nearest(pixels * scale * 64.0));
         if (f.setCharSize(face, 0, size, 72, 72) != 0) {
             return false;
         }
@@ -211,7 +215,7 @@ MessageBoxLayout SoftwareBoxFace::scaledLayout(double scale) {
     if (scale == 1.0) {
         return l;
     }
-    auto at = [&](int logical) { return static_cast<int>(std::lround(logical * scale)); };
+    auto at = [&](int logical) { return static_cast<int>(nearest(logical * scale)); };
     MessageBoxLayout d;
     d.width = at(l.width);
     d.height = at(l.height);
@@ -283,7 +287,7 @@ void SoftwareBoxFace::drawLine(uint32_t* pixels, const MessageBoxLayout& in, Fon
 void SoftwareBoxFace::draw(uint32_t* pixels, double scale) {
     const shared::MessageBoxLayout l = scaledLayout(scale);
     // Lines a logical pixel wide, as wide at every scale.
-    const int thick = std::max(1, static_cast<int>(std::lround(bounded(scale))));
+    const int thick = std::max(1, static_cast<int>(nearest(bounded(scale))));
     const auto w = static_cast<size_t>(l.width);
     auto fill = [&](int x0, int y0, int x1, int y1, uint32_t colour) {
         for (int y = std::max(0, y0); y < std::min(l.height, y1); ++y) {
