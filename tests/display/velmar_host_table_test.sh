@@ -80,8 +80,10 @@ env -u WAYLAND_DISPLAY "$velmar" 2>"$work/err" &
 pid=$!
 find_window '^Velmar$' 30 focused "$pid" >/dev/null || fail "X11 alone: no window on the X display: $(cat "$work/err")"
 maps=$(expect_maps_only "$pid" x11) || exit 1
-# Nothing on X11's way calls the maths library: it is not mapped at all.
-! grep -q '^libm\.so' <<<"$maps" || fail "X11 alone: maps libm: $(paste -sd ' ' <<<"$maps")"
+# Nothing on X11's way calls the maths library: it is not mapped at all, unless
+# the sanitizers' runtimes bring it.
+grep -q '^libasan\.so' <<<"$maps" || ! grep -q '^libm\.so' <<<"$maps" ||
+  fail "X11 alone: maps libm: $(paste -sd ' ' <<<"$maps")"
 xdotool key Escape
 expect_exit_0 "$pid" 2 || fail "X11 alone: Escape"
 pid=""
