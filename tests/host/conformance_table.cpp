@@ -396,11 +396,12 @@ TEST_P(HostConformance, AConfiguredSizeIsTakenWithTheFrameAtItsCentre) {
     openWindow();
     const uint32_t colour = rgba(200, 60, 30);
     ASSERT_EQ(present(window, colour), PresentResult::Shown);
-    // The same frame as an image, of the one colour in each pixel.
+    // A frame as an image, of another colour in each pixel (where the one before still shows is not it).
+    const uint32_t imageColour = rgba(30, 160, 90);
     constexpr int pitch = 300 * 4;
     std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * 200);
     for (size_t at = 0; at < pixels.size(); at += 4) {
-        std::memcpy(&pixels[at], &colour, 4);
+        std::memcpy(&pixels[at], &imageColour, 4);
     }
     struct Case {
         const char* name;
@@ -425,7 +426,8 @@ TEST_P(HostConformance, AConfiguredSizeIsTakenWithTheFrameAtItsCentre) {
         image.pixels = pixels.data();
         for (int i = 0; i < 10 && !(whole.width == width && whole.height == height); ++i) {
             // The size is taken with a frame.
-            c.image ? (driver->willShow(window, colour), host->present(window, image, 0)) : present(window, colour);
+            c.image ? (driver->willShow(window, imageColour), host->present(window, image, 0))
+                    : present(window, colour);
             host->pumpEvents(sink);
             whole = driver->outline(window);
         }
