@@ -396,14 +396,22 @@ TEST_P(HostConformance, AConfiguredSizeIsTakenWithTheFrameAtItsCentre) {
     openWindow();
     const uint32_t colour = rgba(200, 60, 30);
     ASSERT_EQ(present(window, colour), PresentResult::Shown);
+    // A frame as an image, of another colour in each pixel (where the one before still shows is not it).
+    const uint32_t imageColour = rgba(30, 160, 90);
+    constexpr int pitch = 300 * 4;
+    std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * 200);
+    for (size_t at = 0; at < pixels.size(); at += 4) {
+        std::memcpy(&pixels[at], &imageColour, 4);
+    }
     struct Case {
         const char* name;
         Driver::Configure how;
         int width, height;
-        bool obeyed;
+        bool obeyed, image;
     };
-    for (const Case& c : {Case{"maximized", Driver::Configure::Maximized, 1000, 700, true},
-                          Case{"a size alone", Driver::Configure::SizeOnly, 900, 650, false}}) {
+    for (const Case& c : {Case{"maximized", Driver::Configure::Maximized, 1000, 700, true, false},
+                          Case{"maximized, an image", Driver::Configure::Maximized, 1000, 700, true, true},
+                          Case{"a size alone", Driver::Configure::SizeOnly, 900, 650, false, false}}) {
         SCOPED_TRACE(c.name);
         std::string why;
         if (!driver->configure(window, c.width, c.height, c.how, why)) {
@@ -411,8 +419,15 @@ TEST_P(HostConformance, AConfiguredSizeIsTakenWithTheFrameAtItsCentre) {
         }
         const int width = c.obeyed ? c.width : 300, height = c.obeyed ? c.height : 200;
         Seen whole;
+        Frame image;
+        image.width = 300;
+        image.height = 200;
+        image.pitch = pitch;
+        image.pixels = pixels.data();
         for (int i = 0; i < 10 && !(whole.width == width && whole.height == height); ++i) {
-            present(window, colour);  // the size is taken with a frame
+            // The size is taken with a frame.
+            c.image ? (driver->willShow(window, imageColour), host->present(window, image, 0))
+                    : present(window, colour);
             host->pumpEvents(sink);
             whole = driver->outline(window);
         }

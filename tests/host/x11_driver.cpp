@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "host/driver.h"
 #include "host/x11/x11_host.h"
@@ -95,7 +96,30 @@ public:
     void requestClose(WindowId id) override { run(tool() + " " + xid(id)); }
     void destroyFromOutside(WindowId id) override { run(tool() + " --destroy " + xid(id)); }
     void terminate() override { std::raise(SIGTERM); }
+    // The frame of a window given another size is where its colour is.
+    void willShow(WindowId id, uint32_t rgba) override { colours[id] = rgba; }
     Seen seen(WindowId id) override {
+        Seen s = outline(id);
+        auto known = colours.find(id);
+        if (resized.count(id) == 0 || known == colours.end()) {
+            return s;
+        }
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", known->second & 0xFF, known->second >> 8 & 0xFF,
+                      known->second >> 16 & 0xFF);
+        const std::string box = run("xwd -silent -id " + xid(id) + " | convert xwd:- -fill black +opaque '" + colour +
+                                    "' -bordercolor black -border 1 -format '%@' info:- 2>/dev/null");
+        int w = 0, h = 0, x = 0, y = 0;
+        if (std::sscanf(box.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) == 4) {
+            s.x += x - 1;
+            s.y += y - 1;
+            s.width = w;
+            s.height = h;
+        }
+        return s;
+    }
+    // The whole window.
+    Seen outline(WindowId id) override {
         Seen s;
         std::string info = run("xwininfo -id " + xid(id) + " 2>/dev/null");
         auto field = [&](const char* name) {
@@ -131,6 +155,11 @@ public:
         return firstColour("\n" + colours);
     }
     std::string pixelShown(WindowId id, int x, int y) override {
+        if (resized.count(id) != 0) {  // from the frame's corner
+            const Seen frame = seen(id), whole = outline(id);
+            x += frame.x - whole.x;
+            y += frame.y - whole.y;
+        }
         return firstColour(run("xwd -silent -id " + xid(id) + " | convert xwd:- -crop 1x1+" + std::to_string(x) + "+" +
                                std::to_string(y) + " txt:-"));
     }
@@ -181,9 +210,34 @@ public:
         }
         return true;
     }
-    bool configure(WindowId, int, int, Configure, std::string& why) override {
-        why = "no window manager runs here, and the X11 host is told no size from outside";
-        return false;
+    // Maximized: resized by another client, as a window manager does. A size alone:
+    // its own size back, then only a synthetic ConfigureNotify telling another,
+    // which gives the window no size.
+    bool configure(WindowId id, int width, int height, Configure how, std::string& why) override {
+        if (how == Configure::Fullscreen) {
+            why = "the X11 host makes its windows full screen itself";
+            return false;
+        }
+        const Window window = x11->nativeWindow(id);
+        if (own.count(id) == 0) {
+            own[id] = outline(id);
+        }
+        if (how == Configure::Maximized) {
+            XResizeWindow(watcher, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        } else {
+            // Its own size back first, as a window manager gives it on leaving the maximized state.
+            XResizeWindow(watcher, window, static_cast<unsigned>(own[id].width), static_cast<unsigned>(own[id].height));
+            XEvent told{};
+            told.xconfigure.type = ConfigureNotify;
+            told.xconfigure.event = told.xconfigure.window = window;
+            told.xconfigure.width = width;
+            told.xconfigure.height = height;
+            XSendEvent(watcher, window, False, StructureNotifyMask, &told);
+        }
+        XSync(watcher, False);
+        x11->displays();  // reads what the server sent the host meanwhile
+        resized.insert(id);
+        return true;
     }
     std::string launchVariable() const override { return "DESKTOP_STARTUP_ID"; }
     // As a launcher listens: startup messages come to the root window.
@@ -283,6 +337,9 @@ private:
     }
     std::unique_ptr<host::x11::X11Host> x11;
     ::Display* watcher = nullptr;
+    std::map<WindowId, uint32_t> colours;
+    std::set<WindowId> resized;    // given a size from outside
+    std::map<WindowId, Seen> own;  // before that
 };
 
 }  // namespace

@@ -103,6 +103,7 @@ X11Host::~X11Host() {
     for (auto& [id, native] : windows) {
         releaseFill(connection, native.fill);
         xcb_free_gc(connection, native.gc);
+        xcb_free_gc(connection, native.border);
         xcb_destroy_window(connection, native.xwindow);
     }
     windows.clear();
@@ -312,6 +313,9 @@ bool X11Host::createWindow(const WindowRequest& request, WindowId& id) {
     native.xwindow = xwindow;
     native.gc = xcb_generate_id(connection);
     xcb_create_gc(connection, native.gc, xwindow, 0, nullptr);
+    native.border = xcb_generate_id(connection);
+    const uint32_t black = facts.visual.trueColor() ? 0 : facts.blackPixel;
+    xcb_create_gc(connection, native.border, xwindow, XCB_GC_FOREGROUND, &black);
 
     const std::string& title = request.title;
     setProperty(xwindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<uint32_t>(title.size()), title.data());
@@ -405,6 +409,7 @@ void X11Host::destroyWindow(WindowId id) {
     if (usable()) {
         releaseFill(connection, it->second.fill);
         xcb_free_gc(connection, it->second.gc);
+        xcb_free_gc(connection, it->second.border);
         xcb_destroy_window(connection, it->second.xwindow);  // its DestroyNotify finds no window: ours is forgotten
         xcb_flush(connection);
     } else {
@@ -577,7 +582,7 @@ void X11Host::restoreDisplayMode() {
 
 void X11Host::forget(Native& native) {
     forgetFill(native.fill);
-    native.gc = 0;
+    native.gc = native.border = 0;
 }
 
 void X11Host::forgetAll(EventSink* sink) {
@@ -594,7 +599,38 @@ void X11Host::forgetAll(EventSink* sink) {
     }
 }
 
-bool X11Host::putImage(Native& native, const Frame& frame) {
+xcb_rectangle_t X11Host::placeOf(const Native& native, const Frame& frame) {
+    const int width = frame.width == 0 ? native.shownWidth : static_cast<int>(std::min(frame.width, 32767u));
+    const int height = frame.height == 0 ? native.shownHeight : static_cast<int>(std::min(frame.height, 32767u));
+    return {static_cast<int16_t>(std::max(0, (native.shownWidth - width) / 2)),
+            static_cast<int16_t>(std::max(0, (native.shownHeight - height) / 2)),
+            static_cast<uint16_t>(std::min(width, native.shownWidth)),
+            static_cast<uint16_t>(std::min(height, native.shownHeight))};
+}
+
+void X11Host::fillAround(const Native& native, const xcb_rectangle_t& area) {
+    const int16_t right = static_cast<int16_t>(area.x + area.width);
+    const int16_t bottom = static_cast<int16_t>(area.y + area.height);
+    const auto wide = static_cast<uint16_t>(native.shownWidth);
+    const xcb_rectangle_t around[] = {
+        {0, 0, wide, static_cast<uint16_t>(area.y)},                                    // above
+        {0, bottom, wide, static_cast<uint16_t>(native.shownHeight - bottom)},          // below
+        {0, area.y, static_cast<uint16_t>(area.x), area.height},                        // left
+        {right, area.y, static_cast<uint16_t>(native.shownWidth - right), area.height}  // right
+    };
+    xcb_rectangle_t drawn[4];
+    uint32_t count = 0;
+    for (const xcb_rectangle_t& r : around) {
+        if (r.width != 0 && r.height != 0) {
+            drawn[count++] = r;
+        }
+    }
+    if (count != 0) {
+        xcb_poly_fill_rectangle(connection, native.xwindow, native.border, count, drawn);
+    }
+}
+
+bool X11Host::putImage(Native& native, const Frame& frame, const xcb_rectangle_t& area) {
     if (frame.pixels == nullptr || frame.width == 0 || frame.height == 0 || frame.pitch < frame.width * 4 ||
         frame.width > 32767 || frame.height > 32767) {
         return false;
@@ -639,8 +675,9 @@ bool X11Host::putImage(Native& native, const Frame& frame) {
             }
         }
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, native.xwindow, native.gc,
-                      static_cast<uint16_t>(frame.width), static_cast<uint16_t>(rows), 0, static_cast<int16_t>(top), 0,
-                      facts.depth, static_cast<uint32_t>(rowBytes * rows), strip.data());
+                      static_cast<uint16_t>(frame.width), static_cast<uint16_t>(rows), area.x,
+                      static_cast<int16_t>(area.y + static_cast<int>(top)), 0, facts.depth,
+                      static_cast<uint32_t>(rowBytes * rows), strip.data());
     }
     return true;
 }
@@ -653,13 +690,17 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
     PresentResult result = PresentResult::Occluded;
     // A frame is drawn only once the server has taken the one before it.
     if (usable() && native->mapped && frameTrip.wait(connection, 0, shared::terminationFlag(), this)) {
+        // A frame of another size than the window's (a size set from outside) is framed in black.
+        const xcb_rectangle_t area = placeOf(*native, frame);
         bool drawn = false;
         if (frame.uniform) {
-            drawn = fillWindow(connection, native->xwindow, facts.visual, colormap,
-                               static_cast<unsigned>(native->shownWidth), static_cast<unsigned>(native->shownHeight),
-                               native->fill, frame.uniformRgba);
+            drawn =
+                fillWindow(connection, native->xwindow, facts.visual, colormap, area, native->fill, frame.uniformRgba);
         } else {
-            drawn = putImage(*native, frame);
+            drawn = putImage(*native, frame, area);
+        }
+        if (drawn) {
+            fillAround(*native, area);
         }
         if (drawn) {
             // Shown when the present returns, unless the server is slower than the limit.

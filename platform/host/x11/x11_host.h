@@ -59,7 +59,8 @@ private:
         bool mapped = false;     // its MapNotify has come
         bool wantFocus = false;  // focus it once it is mapped
         X11Fill* fill = nullptr;
-        uint32_t gc = 0;  // for images
+        uint32_t gc = 0;      // for images
+        uint32_t border = 0;  // black, for what a frame smaller than the window leaves
     };
     // A window manager may hold a map request for seconds, or for ever: the map
     // (and the focus after it) is awaited this long before the program goes on.
@@ -126,7 +127,13 @@ private:
                      const void* data);
     // Waits (a bounded time) for the MapNotify of `native`, holding other events.
     void waitForMap(Native& native);
-    bool putImage(Native& native, const Frame& frame);
+    // Takes the size the server reports for a window of ours; true if `event` was such a report.
+    bool resized(const void* event);
+    // Where `frame` is shown in the window: at its centre (at the top left where the window is smaller).
+    static xcb_rectangle_t placeOf(const Native& native, const Frame& frame);
+    // Black around `area` where the window is larger.
+    void fillAround(const Native& native, const xcb_rectangle_t& area);
+    bool putImage(Native& native, const Frame& frame, const xcb_rectangle_t& area);
     // Frees what the host keeps of `native`'s resources, asking nothing of the server.
     void forget(Native& native);
     // Forgets every window (the connection is lost); with a sink, reports each destroyed.

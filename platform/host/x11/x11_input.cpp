@@ -204,11 +204,25 @@ bool X11Host::wanted(const void* event) const {
     }
 }
 
+bool X11Host::resized(const void* event) {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    if (generic->response_type != XCB_CONFIGURE_NOTIFY) {
+        return false;  // a synthetic one too: a window manager's word, not the window's size
+    }
+    const auto* configure = static_cast<const xcb_configure_notify_event_t*>(event);
+    if (WindowId id = idOf(configure->window)) {
+        Native& native = windows[id];
+        native.shownWidth = std::clamp(int{configure->width}, 1, 32767);
+        native.shownHeight = std::clamp(int{configure->height}, 1, 32767);
+    }
+    return true;
+}
+
 void X11Host::keep(void* event) {
     if (static_cast<xcb_generic_event_t*>(event)->response_type == 0) {
         reportProtocolError(event);  // a request that failed changes nothing here
     }
-    if (modes.note(typeOf(event)) || !wanted(event) || held.size() >= heldLimit) {
+    if (modes.note(typeOf(event)) || resized(event) || !wanted(event) || held.size() >= heldLimit) {
         std::free(event);  // a wanted one past the bound too: the bound holds whatever comes
         return;
     }

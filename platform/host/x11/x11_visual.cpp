@@ -226,6 +226,7 @@ std::string readScreen(const void* setup, size_t length, int screen, ScreenFacts
     }
     facts.root = described->root;
     facts.defaultColormap = described->default_colormap;
+    facts.blackPixel = described->black_pixel;
     facts.width = described->width_in_pixels;
     facts.height = described->height_in_pixels;
     facts.depth = described->root_depth;
@@ -279,7 +280,7 @@ uint32_t pixelValue(xcb_connection_t* connection, xcb_window_t xwindow, const Vi
 }
 
 bool fillWindow(xcb_connection_t* connection, xcb_window_t xwindow, const VisualFacts& visual, xcb_colormap_t colormap,
-                unsigned width, unsigned height, X11Fill*& fill, uint32_t rgba) {
+                const xcb_rectangle_t& area, X11Fill*& fill, uint32_t rgba) {
     // The colour of the frame before, most often: its pixel is the GC's already (a
     // colour-mapped visual's cell may have been given back since, for an image's).
     const bool same = fill != nullptr && fill->trueColor && fill->foregroundSent && fill->foregroundRgba == rgba;
@@ -293,9 +294,7 @@ bool fillWindow(xcb_connection_t* connection, xcb_window_t xwindow, const Visual
         fill->foreground = pixel;
         fill->foregroundRgba = rgba;
     }
-    const xcb_rectangle_t whole{0, 0, static_cast<uint16_t>(std::min(width, 65535u)),
-                                static_cast<uint16_t>(std::min(height, 65535u))};
-    xcb_poly_fill_rectangle(connection, xwindow, fill->gc, 1, &whole);
+    xcb_poly_fill_rectangle(connection, xwindow, fill->gc, 1, &area);
     return true;
 }
 

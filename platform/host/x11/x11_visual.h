@@ -29,6 +29,7 @@ struct ScreenFacts {
     xcb_colormap_t defaultColormap = 0;
     uint16_t width = 0, height = 0;
     uint8_t depth = 0;                          // the root window's
+    uint32_t blackPixel = 0;                    // in the default colour map
     VisualFacts visual;                         // chosen for windows
     bool rootVisual = true;                     // `visual` is the root window's
     uint8_t bitsPerPixel = 0, scanlinePad = 0;  // of the depth's pixmap format
@@ -48,11 +49,11 @@ struct ScreenFacts {
 // server has one (the root's first), else the root's.
 std::string readScreen(const void* setup, size_t length, int screen, ScreenFacts& facts);
 
-// Fills `width` x `height` of `xwindow` (of visual `visual` with colour map
-// `colormap`) with `rgba` (bytes R, G, B, A), making `fill` on first use. Queues
-// the requests only: the caller flushes. False when nothing could be drawn.
+// Fills `area` of `xwindow` (of visual `visual` with colour map `colormap`) with
+// `rgba` (bytes R, G, B, A), making `fill` on first use. Queues the requests
+// only: the caller flushes. False when nothing could be drawn.
 bool fillWindow(xcb_connection_t* connection, xcb_window_t xwindow, const VisualFacts& visual, xcb_colormap_t colormap,
-                unsigned width, unsigned height, X11Fill*& fill, uint32_t rgba);
+                const xcb_rectangle_t& area, X11Fill*& fill, uint32_t rgba);
 
 // The pixel value of `rgba` in `xwindow`'s visual, making `fill` on first use
 // as fillWindow does.
