@@ -609,6 +609,9 @@ xcb_rectangle_t X11Host::placeOf(const Native& native, const Frame& frame) {
 }
 
 void X11Host::fillAround(const Native& native, const xcb_rectangle_t& area) {
+    if (area.width == native.shownWidth && area.height == native.shownHeight) {
+        return;  // the frame covers the window, as it does unless a size was set from outside
+    }
     const int16_t right = static_cast<int16_t>(area.x + area.width);
     const int16_t bottom = static_cast<int16_t>(area.y + area.height);
     const auto wide = static_cast<uint16_t>(native.shownWidth);
@@ -701,8 +704,6 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
         }
         if (drawn) {
             fillAround(*native, area);
-        }
-        if (drawn) {
             // Shown when the present returns, unless the server is slower than the limit.
             frameTrip.send(connection);
             frameTrip.wait(connection, shared::limits::frameTripNs, shared::terminationFlag(), this);
