@@ -26,7 +26,16 @@ box=$(await_window '^Error$' 30 "no box") || exit 1
 expect_focused "$box" "the box does not hold the keyboard"
 [ -n "$(xdotool search --onlyvisible --name '^Velmar$')" ] || fail "the main window is not shown"
 
-boxes=$("$wine" "$box_text" 2>>"$log" | tr -d '\r') || fail "no box read back"
+# The reader is a Wine process of its own; on a loaded machine its start or its
+# view of the box can lag the X window, so it is asked again, up to ten times.
+boxes=
+for _ in $(seq 10); do
+  boxes=$("$wine" "$box_text" 2>>"$log" | tr -d '\r') && break
+  echo "box reader: status $?, output \"$boxes\"" >>"$log"
+  boxes=
+  sleep 0.5
+done
+[ -n "$boxes" ] || fail "no box read back"
 [ "$(head -n 1 <<<"$boxes")" = Error ] || fail "caption: $boxes"
 grep -qx '  Static: Could not initialize Direct3D.' <<<"$boxes" || fail "text: $boxes"
 grep -qx '  Button: OK' <<<"$boxes" || fail "button: $boxes"
