@@ -24,6 +24,8 @@ size_t heapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();
 #else
+    // Bytes in chunks not free in the arena: chunks held in the per-thread cache
+    // count as in use, so the test runs with that cache off (CTest sets it).
     return mallinfo2().uordblks;
 #endif
 }
