@@ -724,7 +724,7 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
 
 void X11Host::messageBox(WindowId owner, const std::string& caption, const std::string& text) {
     if (usable()) {
-        showMessageBox(connection, screen, lost, static_cast<uint32_t>(nativeWindow(owner)), caption, text,
+        showMessageBox(connection, facts, lost, static_cast<uint32_t>(nativeWindow(owner)), caption, text,
                        shared::terminationFlag());
         return;
     }

@@ -30,21 +30,6 @@ constexpr std::string_view atomNames[atomCount] = {"WM_PROTOCOLS",
                                                    "_NET_WM_WINDOW_TYPE_DIALOG",
                                                    "_NET_SUPPORTING_WM_CHECK"};
 
-// Screen `number` of the connection's set-up, read only inside it; null where there is none.
-const xcb_screen_t* screenOf(const xcb_setup_t* setup, int number) {
-    const auto* end = reinterpret_cast<const uint8_t*>(setup) + 8 + 4 * size_t{setup->length};
-    int index = 0;
-    for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it), ++index) {
-        if (reinterpret_cast<const uint8_t*>(it.data) + sizeof(xcb_screen_t) > end) {
-            return nullptr;
-        }
-        if (index == number) {
-            return it.data;
-        }
-    }
-    return nullptr;
-}
-
 template <class Reply>
 Reply* collect(xcb_connection_t* connection, unsigned sequence, int64_t deadlineNs,
                const volatile std::sig_atomic_t& stop) {
@@ -233,20 +218,15 @@ bool usable(xcb_connection_t* connection, const bool& lost) {
 
 }  // namespace
 
-void showMessageBox(xcb_connection_t* connection, int screenNumber, const bool& lost, uint32_t ownerWindow,
+void showMessageBox(xcb_connection_t* connection, const ScreenFacts& screen, const bool& lost, uint32_t ownerWindow,
                     const std::string& caption, const std::string& text,
                     const volatile std::sig_atomic_t& terminationPending) {
     if (!usable(connection, lost)) {
         shared::writeBoxToStandardError(caption, text, "X11: the connection to the X server was lost");
         return;
     }
-    const xcb_screen_t* screen = screenOf(xcb_get_setup(connection), screenNumber);
-    const BoxVisual visual = screen != nullptr ? chooseBoxVisual(xcb_get_setup(connection), screen) : BoxVisual{};
-    if (visual.id == 0) {
-        shared::writeBoxToStandardError(caption, text, "X11: the X screen has no visual for a box");
-        return;
-    }
-    const xcb_window_t root = screen->root;
+    const BoxVisual visual = boxVisualOf(screen);
+    const xcb_window_t root = screen.root;
     const int64_t deadline = shared::monotonicNs() + shared::limits::firstShowNs;
     Opening o;
     open(connection, root, ownerWindow, deadline, terminationPending, o);
@@ -256,8 +236,8 @@ void showMessageBox(xcb_connection_t* connection, int screenNumber, const bool& 
     const shared::MessageBoxLayout& l = face.layout();
 
     // Centred on its owner, or on the screen when there is none.
-    const int centreX = o.ownerKnown ? o.ownerX + o.ownerWidth / 2 : screen->width_in_pixels / 2;
-    const int centreY = o.ownerKnown ? o.ownerY + o.ownerHeight / 2 : screen->height_in_pixels / 2;
+    const int centreX = o.ownerKnown ? o.ownerX + o.ownerWidth / 2 : screen.width / 2;
+    const int centreY = o.ownerKnown ? o.ownerY + o.ownerHeight / 2 : screen.height / 2;
     const int x = centreX - l.width / 2, y = centreY - l.height / 2;
 
     BoxState s;

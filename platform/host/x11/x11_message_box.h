@@ -12,14 +12,16 @@
 #include <cstdint>
 #include <string>
 
+#include "host/x11/x11_visual.h"
+
 namespace velmar::host::x11 {
 
-// Shows the box on `screen` of `connection`, the host's, and returns once it is
+// Shows the box on `screen` (the host's facts of its screen) of `connection`, the host's, and returns once it is
 // dismissed. The host sets `lost` when it finds the connection gone; the box
 // checks the connection itself too. While it is up the box reads the
 // connection's events alone, and those for other windows are dropped: the
 // program ends after the box.
-void showMessageBox(xcb_connection_t* connection, int screen, const bool& lost, uint32_t ownerWindow,
+void showMessageBox(xcb_connection_t* connection, const ScreenFacts& screen, const bool& lost, uint32_t ownerWindow,
                     const std::string& caption, const std::string& text,
                     const volatile std::sig_atomic_t& terminationPending);
 

@@ -69,11 +69,6 @@ bool dpiOfLine(std::string_view line, double& dpi) {
 
 int bitsOf(uint32_t mask) { return __builtin_popcount(mask); }
 
-bool fineTrueColor(const xcb_visualtype_t& visual) {
-    return visual._class == XCB_VISUAL_CLASS_TRUE_COLOR && bitsOf(visual.red_mask) >= 5 &&
-           bitsOf(visual.green_mask) >= 5 && bitsOf(visual.blue_mask) >= 5;
-}
-
 // An 8-bit channel rounded to the nearest level of the mask's width and placed under it.
 uint32_t channel(uint32_t value, uint32_t mask) {
     if (mask == 0) {
@@ -149,50 +144,21 @@ void* awaitReply(xcb_connection_t* connection, unsigned sequence, int64_t deadli
     }
 }
 
-BoxVisual chooseBoxVisual(const xcb_setup_t* setup, const xcb_screen_t* screen) {
-    const auto* end = reinterpret_cast<const uint8_t*>(setup) + 8 + 4 * size_t{setup->length};
-    auto inside = [&](const void* from, size_t bytes) { return reinterpret_cast<const uint8_t*>(from) + bytes <= end; };
-    const xcb_visualtype_t* root = nullptr;
-    const xcb_visualtype_t* fine = nullptr;
-    auto* described = const_cast<xcb_screen_t*>(screen);
-    for (auto depth = xcb_screen_allowed_depths_iterator(described); depth.rem > 0; xcb_depth_next(&depth)) {
-        if (!inside(depth.data, sizeof(xcb_depth_t))) {
-            break;
-        }
-        const xcb_visualtype_t* visuals = xcb_depth_visuals(depth.data);
-        const auto count = static_cast<size_t>(xcb_depth_visuals_length(depth.data));
-        if (!inside(visuals, count * sizeof(xcb_visualtype_t))) {
-            break;
-        }
-        for (size_t i = 0; depth.data->depth == screen->root_depth && i < count; ++i) {
-            root = visuals[i].visual_id == screen->root_visual ? &visuals[i] : root;
-            fine = fine == nullptr && fineTrueColor(visuals[i]) ? &visuals[i] : fine;
-        }
-    }
+BoxVisual boxVisualOf(const ScreenFacts& screen) {
     BoxVisual chosen;
-    const xcb_visualtype_t* visual = root != nullptr && fineTrueColor(*root) ? root : fine != nullptr ? fine : root;
-    if (visual == nullptr) {
-        return chosen;  // no visual: id 0, which the box takes as unusable
-    }
-    chosen.id = visual->visual_id;
-    chosen.depth = screen->root_depth;
-    chosen.visualClass = visual->_class;
-    chosen.redMask = visual->red_mask;
-    chosen.greenMask = visual->green_mask;
-    chosen.blueMask = visual->blue_mask;
-    chosen.ownColormap = visual != root;
-    chosen.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-    const xcb_format_t* formats = xcb_setup_pixmap_formats(setup);
-    const auto count = static_cast<size_t>(xcb_setup_pixmap_formats_length(setup));
-    for (size_t i = 0; inside(formats, count * sizeof(xcb_format_t)) && i < count; ++i) {
-        const xcb_format_t& format = formats[i];
-        const uint8_t bits = format.bits_per_pixel;
-        const uint8_t pad = format.scanline_pad;
-        if (format.depth == chosen.depth && (bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
-            bits >= chosen.depth && (pad == 8 || pad == 16 || pad == 32)) {
-            chosen.bitsPerPixel = bits;
-            chosen.scanlinePad = pad;
-        }
+    chosen.id = screen.visual.id;
+    chosen.depth = screen.depth;
+    chosen.visualClass = screen.visual.visualClass;
+    chosen.redMask = screen.visual.redMask;
+    chosen.greenMask = screen.visual.greenMask;
+    chosen.blueMask = screen.visual.blueMask;
+    chosen.ownColormap = !screen.rootVisual;
+    chosen.msbFirst = !screen.lsbFirst;
+    // Images of whole bytes a pixel only; the rest is drawn by the server's core font.
+    const uint8_t bits = screen.bitsPerPixel;
+    if (bits == 8 || bits == 16 || bits == 24 || bits == 32) {
+        chosen.bitsPerPixel = bits;
+        chosen.scanlinePad = screen.scanlinePad;
     }
     return chosen;
 }
@@ -236,12 +202,12 @@ std::vector<ImageStrip> imageStrips(uint32_t maxRequestBytes, uint32_t rowBytes,
     return strips;
 }
 
-void BoxFace::open(xcb_connection_t* on, const xcb_screen_t* of, const BoxVisual& with, double scale,
+void BoxFace::open(xcb_connection_t* on, const ScreenFacts& of, const BoxVisual& with, double scale,
                    const std::string& boxCaption, const std::string& boxText, bool captionBand, int64_t deadlineNs,
                    const volatile std::sig_atomic_t& stop) {
     forget();
     connection = on;
-    screen = of;
+    screen = &of;
     visual = with;
     caption = boxCaption;
     text = boxText;
@@ -277,7 +243,7 @@ uint32_t BoxFace::pixelOf(uint32_t rgb) const {
         if (visual.visualClass == XCB_VISUAL_CLASS_TRUE_COLOR || visual.visualClass == XCB_VISUAL_CLASS_DIRECT_COLOR) {
             return maskedPixel(visual, rgb);
         }
-        return distance(rgb, boxWhite) < distance(rgb, boxBlack) ? screen->white_pixel : screen->black_pixel;
+        return distance(rgb, boxWhite) < distance(rgb, boxBlack) ? screen->whitePixel : screen->blackPixel;
     }
     const Cell* best = &palette.front();
     for (const Cell& cell : palette) {
@@ -300,7 +266,7 @@ void BoxFace::allocatePalette(int64_t deadlineNs, const volatile std::sig_atomic
     xcb_alloc_color_cookie_t cookies[std::size(wanted)];
     for (size_t i = 0; i < std::size(wanted); ++i) {
         auto level = [&](int shift) { return static_cast<uint16_t>((wanted[i] >> shift & 0xff) * 257); };
-        cookies[i] = xcb_alloc_color(connection, screen->default_colormap, level(16), level(8), level(0));
+        cookies[i] = xcb_alloc_color(connection, screen->defaultColormap, level(16), level(8), level(0));
     }
     xcb_flush(connection);
     for (const xcb_alloc_color_cookie_t& cookie : cookies) {
@@ -425,7 +391,7 @@ void BoxFace::close() {
         for (const Cell& cell : palette) {
             pixels.push_back(cell.pixel);
         }
-        xcb_free_colors(connection, screen->default_colormap, 0, static_cast<uint32_t>(pixels.size()), pixels.data());
+        xcb_free_colors(connection, screen->defaultColormap, 0, static_cast<uint32_t>(pixels.size()), pixels.data());
     }
     forget();
 }

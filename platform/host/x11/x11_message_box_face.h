@@ -17,6 +17,7 @@
 
 #include "host/shared/message_box_face.h"
 #include "host/shared/message_box_layout.h"
+#include "host/x11/x11_visual.h"
 
 namespace velmar::host::x11 {
 
@@ -45,11 +46,11 @@ struct BoxVisual {
     bool ownColormap = false;  // a TrueColor visual other than the root's: the window needs a colour map of its own
 };
 
-// The root's visual where it is TrueColor with five bits a channel or more, else
-// such a TrueColor visual at the root's depth, else the root's own (colour-mapped:
-// the box's colours are allocated in the screen's colour map). Reads only what
-// lies inside `setup`.
-BoxVisual chooseBoxVisual(const xcb_setup_t* setup, const xcb_screen_t* screen);
+// The visual the host's windows take on `screen` (see readScreen): the root's
+// where it is TrueColor with five bits a channel or more, else such a TrueColor
+// visual at the root's depth, else the root's own (colour-mapped: the box's
+// colours are allocated in the screen's colour map).
+BoxVisual boxVisualOf(const ScreenFacts& screen);
 
 // The value of 0xRRGGBB `rgb` in a visual of channel masks (TrueColor, DirectColor),
 // each channel rounded to the nearest level its mask holds.
@@ -78,7 +79,7 @@ public:
 
     // Loads the fonts, lays the box out at `scale` and prepares its colours for
     // `visual` on `screen`, waiting until `deadlineNs` at most for the server.
-    void open(xcb_connection_t* connection, const xcb_screen_t* screen, const BoxVisual& visual, double scale,
+    void open(xcb_connection_t* connection, const ScreenFacts& screen, const BoxVisual& visual, double scale,
               const std::string& caption, const std::string& text, bool captionBand, int64_t deadlineNs,
               const volatile std::sig_atomic_t& stop);
     // In the server's pixels.
@@ -106,7 +107,7 @@ private:
     };
 
     xcb_connection_t* connection = nullptr;
-    const xcb_screen_t* screen = nullptr;
+    const ScreenFacts* screen = nullptr;
     BoxVisual visual;
     std::string caption, text;
     bool band = false;

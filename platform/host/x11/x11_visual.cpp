@@ -227,6 +227,7 @@ std::string readScreen(const void* setup, size_t length, int screen, ScreenFacts
     facts.root = described->root;
     facts.defaultColormap = described->default_colormap;
     facts.blackPixel = described->black_pixel;
+    facts.whitePixel = described->white_pixel;
     facts.width = described->width_in_pixels;
     facts.height = described->height_in_pixels;
     facts.depth = described->root_depth;

@@ -29,7 +29,7 @@ struct ScreenFacts {
     xcb_colormap_t defaultColormap = 0;
     uint16_t width = 0, height = 0;
     uint8_t depth = 0;                          // the root window's
-    uint32_t blackPixel = 0;                    // in the default colour map
+    uint32_t blackPixel = 0, whitePixel = 0;    // in the default colour map
     VisualFacts visual;                         // chosen for windows
     bool rootVisual = true;                     // `visual` is the root window's
     uint8_t bitsPerPixel = 0, scanlinePad = 0;  // of the depth's pixmap format
