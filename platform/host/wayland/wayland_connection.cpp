@@ -296,13 +296,7 @@ bool Connection::roundTrip(int64_t deadlineNs) {
     return answered;
 }
 
-bool Connection::checkFault() {
-    if (faulted) {
-        return true;
-    }
-    if (!suspect) {
-        return false;  // no call has failed since the last look
-    }
+bool Connection::askFault() {
     suspect = false;
     const int code = wl_display_get_error(wl);
     if (code == 0) {

@@ -142,7 +142,9 @@ private:
     // Notes a fault of the display; true when there is one. The display is asked
     // only after a call of the library's has failed (`suspect`): a fault shows
     // in the next dispatch, read or flush, each of which fails once there is one.
-    bool checkFault();
+    bool checkFault() { return faulted || (suspect && askFault()); }
+    // The display asked for its fault, `suspect` cleared.
+    bool askFault();
     // Sends a sync and waits for its answer; false when none came in time.
     bool roundTrip(int64_t deadlineNs);
     // Dispatches every event read (libwayland's dispatch_pending, whose result
