@@ -63,7 +63,7 @@ HOSTALIASES=$stalled getent ahosts velmarstalled >/dev/null 2>&1 & probe=$!
 timeout 2 sh -c ': >"$1"' sh "$stalled" && stalls=1 || stalls=0
 kill "$probe" 2>/dev/null
 wait "$probe" 2>/dev/null
-getent ahosts localhost | grep -q '^127\.0\.0\.1 ' && named=1 || named=0
+timeout 3 getent ahosts localhost | grep -q '^127\.0\.0\.1 ' && named=1 || named=0
 
 run_row() {
   local name server authority reason limit
