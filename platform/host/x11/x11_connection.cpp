@@ -41,9 +41,11 @@ constexpr long setupTickNs = 10 * shared::nsPerMs;
 constexpr long retryNs = 10 * shared::nsPerMs;
 // How often a name's lookup looks at the termination flag, in milliseconds.
 constexpr int lookupTickMs = 10;
-// How many of a name's addresses are tried; how long a killed lookup is waited for (ms).
+// How many of a name's addresses are tried.
 constexpr uint32_t lookupAddressLimit = 16;
-constexpr int reapTries = 100;
+// A killed lookup is waited for in steps of 50 us, 100 ms at most.
+constexpr long reapStepNs = 50 * 1000;
+constexpr int reapTries = 2000;
 
 constexpr uint16_t familyInternet = 0, familyInternet6 = 6, familyLocal = 256, familyWild = 65535;
 
@@ -201,7 +203,7 @@ void reap(pid_t child) {
         if (waitpid(child, nullptr, WNOHANG) != 0) {
             return;
         }
-        const timespec pause{0, shared::nsPerMs};
+        const timespec pause{0, reapStepNs};
         nanosleep(&pause, nullptr);
     }
 }
