@@ -3,8 +3,10 @@
 # manager. Standard error a pipe that is full and that nobody reads
 # (full_pipe_stderr): the window killed from outside, SIGTERM, and SIGTERM after
 # a notice written at start, each end with status 0 within a second. Standard
-# error a full socket nobody reads (which cannot be made non-blocking): the window
-# killed, then SIGTERM: status 0 soon after the signal, through the last resort.
+# error a full socket nobody reads (whose description is not the program's to
+# change): the window killed, and no display at all (its reason and error box
+# written), each end by themselves with status 0 within a second; a socket that is
+# read gets those lines.
 # Standard error a pipe shared with this shell: left blocking for the shell. Signals ignored
 # at exec stay ignored: under nohup SIGHUP, and in a background job of a shell
 # without job control SIGINT, leave it running, and Escape then gives 0.
@@ -39,30 +41,34 @@ ended_within() {
   echo "$what: status 0 in ${elapsed} ms"
 }
 
-# A row: how standard error is set up (pipe, socket), what is in the environment,
-# the ending (windowkill, sigterm, windowkill-sigterm).
+# A row: how standard error is set up (pipe, socket, read-socket), the ending
+# (windowkill, sigterm, or none: no display, so it ends by itself once it has said
+# why), what is in the environment (or taken out of it).
 full_stderr() {
-  local name=$1 kind=$2 ending=$3 window start limit=1000
+  local name=$1 kind=$2 ending=$3 window start
   shift 3
   local option=()
-  [ "$kind" = socket ] && option=(--socket)
-  env "$@" "$full_pipe" "${option[@]}" "$velmar" >"$work/out" & pid=$!
-  window=$(find_window '^Velmar$' 10 focused "$pid") || fail "$name: no window (blocked on standard error?)"
+  case $kind in
+    socket) option=(--socket) ;;
+    read-socket) option=(--socket --read) ;;
+  esac
   start=$(date +%s%N)
+  env "$@" "$full_pipe" "${option[@]}" "$velmar" >"$work/out" & pid=$!
+  if [ "$ending" != none ]; then
+    window=$(find_window '^Velmar$' 10 focused "$pid") || fail "$name: no window (blocked on standard error?)"
+    start=$(date +%s%N)
+  fi
   case $ending in
     windowkill) xdotool windowkill "$window" ;;
     sigterm) kill -TERM "$pid" ;;
-    windowkill-sigterm)
-      xdotool windowkill "$window"
-      sleep 0.3
-      kill -0 "$pid" 2>/dev/null || fail "$name: ended before the signal: the socket took the line"
-      # Blocked in its write, it is ended by the last resort, 900 ms after the
-      # signal: room is left for a busy machine.
-      limit=1500
-      start=$(date +%s%N)
-      kill -TERM "$pid" ;;
   esac
-  ended_within "$name" "$start" "$limit"
+  ended_within "$name" "$start"
+  if [ "$kind" = read-socket ]; then
+    # Copied by the socket's reader, which ends once the program has.
+    for _ in $(seq 500); do grep -q 'no display' "$work/out" && break; sleep 0.01; done
+    grep -qx 'Error: Could not initialize Direct3D.' "$work/out" && grep -q 'no display' "$work/out" ||
+      fail "$name: the socket did not get the box and its reason: $(cat "$work/out")"
+  fi
 }
 
 # Started with SIGNAL ignored the way LAUNCH does, sent SIGNAL, still running half
@@ -110,7 +116,9 @@ row() {
 row full_stderr full_pipe_window_killed pipe windowkill
 row full_stderr full_pipe_sigterm pipe sigterm
 row full_stderr full_pipe_notice_then_sigterm pipe sigterm SDL_VIDEODRIVER=dummy
-row full_stderr full_socket_window_killed_then_sigterm socket windowkill-sigterm
+row full_stderr full_socket_window_killed socket windowkill
+row full_stderr full_socket_no_display socket none -u DISPLAY -u WAYLAND_DISPLAY
+row full_stderr read_socket_no_display read-socket none -u DISPLAY -u WAYLAND_DISPLAY
 row shared_stderr shared_stderr_left_blocking
 row stays_ignored nohup_sighup HUP nohup
 row stays_ignored background_sigint INT background

@@ -8,7 +8,11 @@
 # such as /dev/zero), and a display that accepts connections and never answers
 # (MUTE_DISPLAY), or whose socket's backlog is full so that no connection is
 # accepted (MUTE_DISPLAY full), where nothing ends the program but the limit on
-# connecting. Each
+# connecting. A TCP display whose host name's lookup never ends (its resolver held
+# in the open of a FIFO nobody writes, the HOSTALIASES file a lookup of a dotless
+# name reads): the program gives up at the limit on connecting, saying so, and a
+# SIGTERM during the lookup ends it at once (not by the last resort); a name that resolves (localhost) reaches
+# the mute display. Each
 # row wants the program to end by itself with status 0 and no signal, having said
 # the error box and one line naming the reason on standard error (one of the
 # reasons a row lists apart with "|": newer X libraries refuse some set-ups
@@ -42,32 +46,61 @@ rows=(
   "xauthority_dev_urandom  fake:ordinary             /dev/urandom  \"/dev/urandom\"_(XAUTHORITY)_is_a_device_that_never_ends 2000"
   "mute_display            mute                      /dev/null     it_accepts_connections_but_does_not_answer    10000"
   "backlog_full            mute:full                 /dev/null     it_accepts_no_connection_in_time              10000"
+  "stalled_lookup          stalled                   /dev/null     its_host_name_\"velmarstalled\"_was_not_looked_up_in_time 10000"
+  "stalled_lookup_sigterm  stalled                   /dev/null     -                                             1000"
+  "mute_display_by_name    mute:name                 /dev/null     it_accepts_connections_but_does_not_answer    10000"
 )
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The lookup made to stall, where the resolver reads HOSTALIASES (a name service
+# before DNS that answers for any name, such as systemd-resolved's, never gets
+# there): proved by a lookup that opens the FIFO for reading.
+stalled=$(mktemp -u)
+mkfifo "$stalled" || fail "no FIFO"
+trap 'rm -f "$stalled"' EXIT
+HOSTALIASES=$stalled getent ahosts velmarstalled >/dev/null 2>&1 & probe=$!
+timeout 2 sh -c ': >"$1"' sh "$stalled" && stalls=1 || stalls=0
+kill "$probe" 2>/dev/null
+wait "$probe" 2>/dev/null
+timeout 3 getent ahosts localhost | grep -q '^127\.0\.0\.1 ' && named=1 || named=0
 
 run_row() {
   local name server authority reason limit
   read -r name server authority reason limit <<<"$1"
   reason=${reason//_/ }
-  local log out server_pid display
+  local log out display
+  if [ "$server" = stalled ] && [ "$stalls" = 0 ]; then
+    echo "SKIP: $name: a lookup here does not read HOSTALIASES, so none can be made to stall"
+    return
+  elif [ "$server" = mute:name ] && [ "$named" = 0 ]; then
+    echo "SKIP: $name: localhost is not 127.0.0.1 here"
+    return
+  fi
   log=$(mktemp)
   out=$(mktemp)
-  if [ "$server" = mute ]; then
-    "$mute" >"$out" & server_pid=$!
-  elif [ "$server" = mute:full ]; then
-    "$mute" full >"$out" & server_pid=$!
-  else
-    "$fake" "${server#fake:}" >"$out" & server_pid=$!
-  fi
-  trap 'kill "$server_pid" 2>/dev/null; rm -f "$log" "$out"' RETURN EXIT
+  local extra=()
+  server_pid=""
+  case $server in
+    mute | mute:name) "$mute" >"$out" & server_pid=$! ;;
+    mute:full) "$mute" full >"$out" & server_pid=$! ;;
+    stalled) echo 0 >"$out" ;;
+    *) "$fake" "${server#fake:}" >"$out" & server_pid=$! ;;
+  esac
+  trap 'kill ${server_pid:-} 2>/dev/null; rm -f "$log" "$out"' RETURN
+  trap 'kill ${server_pid:-} 2>/dev/null; rm -f "${log:-}" "${out:-}" "$stalled"' EXIT
   for _ in $(seq 500); do [ -s "$out" ] && break; sleep 0.01; done
   [ -s "$out" ] || fail "$name: the server did not start"
-  if [ "$server" = mute ]; then display="127.0.0.1:$(cat "$out")"; else display=":$(cat "$out")"; fi
+  case $server in
+    mute) display="127.0.0.1:$(cat "$out")" ;;
+    mute:name) display="localhost:$(cat "$out")" ;;
+    stalled) display="velmarstalled:0" extra=(HOSTALIASES="$stalled") ;;
+    *) display=":$(cat "$out")" ;;
+  esac
 
   local start pid elapsed allowed=$((limit * scale)) status
   start=$(date +%s%N)
-  DISPLAY=$display XAUTHORITY=$authority "$velmar" 2>"$log" & pid=$!
+  env DISPLAY="$display" XAUTHORITY="$authority" "${extra[@]}" "$velmar" 2>"$log" & pid=$!
   if [ "$reason" = - ]; then
     sleep 0.5
     kill -0 "$pid" 2>/dev/null || fail "$name: ended by itself: $(cat "$log")"
@@ -84,7 +117,10 @@ run_row() {
   status=$?
   [ "$status" = 0 ] || fail "$name: status $status; $(cat "$log")"
   [ "$elapsed" -le "$allowed" ] || fail "$name: took ${elapsed} ms (limit ${allowed} ms)"
-  if [ "$reason" = escape ]; then
+  if [ "$reason" = - ]; then
+    # Within the second, but only because the last resort cut it short.
+    ! grep -q 'ending now' "$log" || fail "$name: ended by the last resort: $(cat "$log")"
+  elif [ "$reason" = escape ]; then
     [ ! -s "$log" ] || fail "$name: said $(cat "$log")"
   elif [ "$reason" != - ]; then
     # The error box on standard error, and one line with the reason.
@@ -94,7 +130,7 @@ run_row() {
     [ "$(wc -l <"$log")" = 2 ] && [ "$said" = 1 ] ||
       fail "$name: not one line saying \"$reason\": $(cat "$log")"
   fi
-  if [ "${server%:full}" = mute ] && [ "$elapsed" -lt 5000 ]; then
+  if [[ $server =~ ^(mute|stalled) ]] && [ "$reason" != - ] && [ "$elapsed" -lt 5000 ]; then
     fail "$name: gave up after ${elapsed} ms, before the 5 s a display is waited for"
   fi
   printf '%-24s status 0 in %5d ms (limit %d ms)%s\n' "$name" "$elapsed" "$allowed" \

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,17 +55,52 @@ void onLastResort(int) {
     _exit(0);
 }
 
+// Writes to standard error through stdio where it is a socket (a journal's stream,
+// a supervisor's socket pair): sent without waiting, and what the socket does not
+// take at once is dropped, as a full pipe's line is. Standard error moved for a
+// while to what is not a socket (the X11 host catches what XCB writes there) is
+// written to as it is.
+ssize_t sendWithoutWaiting(void*, const char* bytes, size_t size) {
+    if (send(STDERR_FILENO, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == ENOTSOCK) {
+        ssize_t written = write(STDERR_FILENO, bytes, size);
+        (void)written;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+// A socket's description cannot be reopened as a pipe's can, and its flags are
+// shared with whoever else holds it: stdio's standard error becomes a stream of
+// ours that sends without waiting instead, for every library that writes through
+// stdio too (libwayland's log, fontconfig's warnings).
+void keepSocketFromBlocking() {
+    if (fileno(stderr) != STDERR_FILENO) {
+        return;  // already ours
+    }
+    const cookie_io_functions_t calls{nullptr, sendWithoutWaiting, nullptr, nullptr};
+    FILE* own = fopencookie(nullptr, "w", calls);
+    if (own != nullptr) {
+        setvbuf(own, nullptr, _IONBF, 0);  // each message sent as it is written, as stdio's own
+        stderr = own;
+    }
+}
+
 // Standard error as a description of its own that never blocks, where it is a
 // pipe, a FIFO or a terminal: a write that does not fit is dropped (a line of
 // up to PIPE_BUF bytes goes whole or not at all), so a reader that has stopped
 // cannot hold the program up. The description inherited is left as it was: it
-// may be shared (a terminal with the shell). A file, a socket or a system with no
-// /proc keeps the one inherited.
+// may be shared (a terminal with the shell). A file or a system with no /proc
+// keeps the one inherited; a socket's stream is made to send without waiting.
 void keepStandardErrorFromBlocking() {
     int flags = fcntl(STDERR_FILENO, F_GETFL);
     struct stat about{};
-    if (flags < 0 || (flags & O_NONBLOCK) != 0 || fstat(STDERR_FILENO, &about) != 0 ||
-        !(S_ISFIFO(about.st_mode) || S_ISCHR(about.st_mode))) {
+    if (flags < 0 || (flags & O_NONBLOCK) != 0 || fstat(STDERR_FILENO, &about) != 0) {
+        return;
+    }
+    if (S_ISSOCK(about.st_mode)) {
+        keepSocketFromBlocking();
+        return;
+    }
+    if (!(S_ISFIFO(about.st_mode) || S_ISCHR(about.st_mode))) {
         return;
     }
     int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (flags & O_APPEND));

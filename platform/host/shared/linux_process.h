@@ -12,9 +12,10 @@ namespace velmar::host::shared {
 
 // Reopens closed descriptors 0-2 on /dev/null, makes standard error a pipe's or
 // terminal's description of its own that never blocks (a write that does not fit
-// is dropped), turns SIGINT, SIGTERM and SIGHUP into the termination flag unless
-// they were ignored at exec, and ignores SIGPIPE and SIGXFSZ. Safe to call more
-// than once.
+// is dropped) or, where it is a socket, makes stdio send to it without waiting
+// (what it does not take at once is dropped), turns SIGINT, SIGTERM and SIGHUP
+// into the termination flag unless they were ignored at exec, and ignores SIGPIPE
+// and SIGXFSZ. Safe to call more than once.
 void prepareProcess();
 
 // From now on the first termination signal also starts the last resort: the

@@ -8,13 +8,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +39,13 @@ constexpr size_t authorityLimit = 1 << 20;
 constexpr long setupTickNs = 10 * shared::nsPerMs;
 // How often a local socket whose backlog is full is tried again.
 constexpr long retryNs = 10 * shared::nsPerMs;
+// How often a name's lookup looks at the termination flag, in milliseconds.
+constexpr int lookupTickMs = 10;
+// How many of a name's addresses are tried.
+constexpr uint32_t lookupAddressLimit = 16;
+// A killed lookup is waited for in steps of 50 us, 100 ms at most.
+constexpr long reapStepNs = 50 * 1000;
+constexpr int reapTries = 2000;
 
 constexpr uint16_t familyInternet = 0, familyInternet6 = 6, familyLocal = 256, familyWild = 65535;
 
@@ -160,36 +171,159 @@ int connectLocal(int number, int64_t deadline, const volatile std::sig_atomic_t&
     return -1;
 }
 
-// The server's TCP port on `host`, each of its addresses in turn. `family` and
-// `address` name the connection as authority files do.
-int connectRemote(const std::string& host, int number, int64_t deadline, const volatile std::sig_atomic_t& stop,
-                  int& cause, uint16_t& family, std::string& address) {
+// The first addresses a lookup found, as its child hands them over: one write,
+// less than PIPE_BUF, so it comes whole or not at all.
+struct LookupAnswer {
+    int code = 0;  // getaddrinfo's
+    uint32_t count = 0;
+    struct Address {
+        int family;
+        socklen_t size;
+        sockaddr_storage bytes;
+    } found[lookupAddressLimit];
+};
+static_assert(sizeof(LookupAnswer) <= PIPE_BUF);
+
+void keepAddresses(const addrinfo* list, LookupAnswer& answer) {
+    answer.count = 0;
+    for (const addrinfo* at = list; at != nullptr && answer.count < lookupAddressLimit; at = at->ai_next) {
+        if ((at->ai_family == AF_INET || at->ai_family == AF_INET6) && at->ai_addrlen <= sizeof(sockaddr_storage)) {
+            LookupAnswer::Address& kept = answer.found[answer.count++];
+            kept.family = at->ai_family;
+            kept.size = at->ai_addrlen;
+            std::memcpy(&kept.bytes, at->ai_addr, at->ai_addrlen);
+        }
+    }
+}
+
+// Reaps the lookup's child once killed; one the kernel still holds (a wait it
+// cannot break) is left to end by itself.
+void reap(pid_t child) {
+    for (int tries = 0; tries < reapTries; ++tries) {
+        if (waitpid(child, nullptr, WNOHANG) != 0) {
+            return;
+        }
+        const timespec pause{0, reapStepNs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The addresses of `host`'s port `port`, or false with `cause` (ETIMEDOUT at the
+// deadline, EINTR once `stop` is set) or `why`. A numeric address is taken as it
+// is; a name is looked up in a child process, killed at the deadline or once
+// `stop` is set, so a resolver that never answers (a DNS server gone quiet, a
+// hung name service module) holds nothing up and leaves nothing behind.
+bool lookUp(const std::string& host, const std::string& port, int64_t deadline, const volatile std::sig_atomic_t& stop,
+            LookupAnswer& answer, int& cause, std::string& why) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV | AI_NUMERICHOST;
     addrinfo* found = nullptr;
-    const std::string port = std::to_string(6000 + number);
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-        cause = EHOSTUNREACH;
+    int code = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (code == 0) {
+        keepAddresses(found, answer);
+        freeaddrinfo(found);
+        return true;
+    }
+    const std::string named = "its host name \"" + host + "\" ";
+    if (code != EAI_NONAME) {
+        why = named + "could not be looked up (" + gai_strerror(code) + ")";
+        return false;
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        cause = errno;
+        return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Ends with the program, whatever ends it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == parent) {
+            hints.ai_flags &= ~AI_NUMERICHOST;
+            answer.code = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+            if (answer.code == 0) {
+                keepAddresses(found, answer);
+            }
+            const size_t size = offsetof(LookupAnswer, found) + answer.count * sizeof answer.found[0];
+            ssize_t written = write(ends[1], &answer, size);
+            (void)written;
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        cause = errno;
+        return false;
+    }
+    // Its answer, read until its end, the deadline or a request to end.
+    auto* into = reinterpret_cast<char*>(&answer);
+    size_t got = 0;
+    bool ended = false;
+    while (!ended) {
+        const int left = shared::pollTimeoutMs(deadline);
+        if (stop != 0 || left <= 0) {
+            cause = stop != 0 ? EINTR : ETIMEDOUT;
+            why = stop != 0 ? "" : named + "was not looked up in time";
+            break;
+        }
+        // In ticks: a request made just before the wait began is seen a tick later.
+        pollfd waiting{ends[0], POLLIN, 0};
+        if (poll(&waiting, 1, std::min(left, lookupTickMs)) > 0) {
+            const ssize_t n = read(ends[0], into + got, sizeof answer - got);
+            got += n > 0 ? static_cast<size_t>(n) : 0;
+            ended = n == 0 || (n < 0 && errno != EINTR) || got == sizeof answer;
+        }
+    }
+    close(ends[0]);
+    kill(child, SIGKILL);
+    reap(child);
+    if (!ended) {
+        return false;
+    }
+    const size_t head = offsetof(LookupAnswer, found);
+    if (got < head || answer.count > lookupAddressLimit || got != head + answer.count * sizeof answer.found[0]) {
+        why = named + "could not be looked up (the lookup ended without an answer)";
+        return false;
+    }
+    if (answer.code != 0) {
+        why = named + "could not be looked up (" + gai_strerror(answer.code) + ")";
+        return false;
+    }
+    return true;
+}
+
+// The server's TCP port on `host`, each of its addresses in turn. `family` and
+// `address` name the connection as authority files do. `why` is set where the
+// host's name could not be looked up.
+int connectRemote(const std::string& host, int number, int64_t deadline, const volatile std::sig_atomic_t& stop,
+                  int& cause, std::string& why, uint16_t& family, std::string& address) {
+    LookupAnswer answer;
+    if (!lookUp(host, std::to_string(6000 + number), deadline, stop, answer, cause, why)) {
         return -1;
     }
+    cause = EHOSTUNREACH;  // where no address is kept
     int fd = -1;
-    for (addrinfo* at = found; at != nullptr && fd < 0 && stop == 0 && cause != ETIMEDOUT; at = at->ai_next) {
-        if (at->ai_family != AF_INET && at->ai_family != AF_INET6) {
+    for (uint32_t i = 0; i < answer.count && fd < 0 && stop == 0 && cause != ETIMEDOUT; ++i) {
+        const LookupAnswer::Address& at = answer.found[i];
+        const bool four = at.family == AF_INET && at.size == sizeof(sockaddr_in);
+        if (!four && !(at.family == AF_INET6 && at.size == sizeof(sockaddr_in6))) {
             continue;
         }
-        fd = connectTo(at->ai_family, at->ai_addr, at->ai_addrlen, deadline, stop, cause);
+        fd = connectTo(at.family, reinterpret_cast<const sockaddr*>(&at.bytes), at.size, deadline, stop, cause);
         if (fd < 0) {
             continue;
         }
-        if (at->ai_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
+        if (four) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(&at.bytes);
             const auto* bytes = reinterpret_cast<const char*>(&in->sin_addr);
             const bool loopback = (ntohl(in->sin_addr.s_addr) >> 24) == 127;
             family = loopback ? familyLocal : familyInternet;
             address = loopback ? "" : std::string(bytes, 4);
         } else {
-            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&at.bytes);
             const auto* bytes = reinterpret_cast<const char*>(&in6->sin6_addr);
             const bool loopback = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
             const bool mapped = IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr);
@@ -197,7 +331,6 @@ int connectRemote(const std::string& host, int number, int64_t deadline, const v
             address = loopback ? "" : mapped ? std::string(bytes + 12, 4) : std::string(bytes, 16);
         }
     }
-    freeaddrinfo(found);
     return fd;
 }
 
@@ -348,16 +481,17 @@ xcb_connection_t* openDisplay(const std::string& name, int64_t limitNs, const vo
     const int64_t deadline = shared::monotonicNs() + limitNs;
     int cause = 0;
     uint16_t family = familyLocal;
-    std::string address;
+    std::string address, why;
     const bool local =
         parsed.host.empty() && parsed.protocol != "tcp" && parsed.protocol != "inet" && parsed.protocol != "inet6";
     const int fd = local ? connectLocal(parsed.number, deadline, stop, cause)
-                         : connectRemote(parsed.host, parsed.number, deadline, stop, cause, family, address);
+                         : connectRemote(parsed.host, parsed.number, deadline, stop, cause, why, family, address);
     if (fd < 0) {
-        if (stop != 0 || cause == ETIMEDOUT || cause == EINTR) {
+        if (stop != 0 || cause == ETIMEDOUT || cause == EINTR || !why.empty()) {
             error = "X11: X display \"" + name + "\" could not be opened: " +
-                    (stop != 0 ? "it did not answer before the program was asked to end"
-                               : "it accepts no connection in time");
+                    (stop != 0      ? "it did not answer before the program was asked to end"
+                     : !why.empty() ? why
+                                    : "it accepts no connection in time");
         } else {
             error = "X11: " + openFailure(name.c_str(), XCB_CONN_ERROR, cause, "");
         }

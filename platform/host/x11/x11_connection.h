@@ -1,8 +1,9 @@
 // The X11 host's one connection, made here and handed to XCB: the display name
-// parsed, the socket connected without blocking, the authority read by a bounded
-// parser of its file, the connection set-up awaited no longer than its limit, and
-// round trips polled with limits. No thread: the set-up's wait (inside XCB) is cut
-// short by a timer that shuts the socket down.
+// parsed, a TCP display's host name looked up by a child process that is killed
+// at the limit, the socket connected without blocking, the authority read by a
+// bounded parser of its file, the connection set-up awaited no longer than its
+// limit, and round trips polled with limits. No thread: the set-up's wait (inside
+// XCB) is cut short by a timer that shuts the socket down.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -30,10 +31,11 @@ bool parseDisplayName(const std::string& name, DisplayName& parsed);
 bool findAuthority(const std::string& file, uint16_t family, const std::string& address, int number,
                    std::string& protocolName, std::string& data);
 
-// Opens the display `name` (DISPLAY's value), waiting `limitNs` at most and less
-// once `stop` is set. Null on failure, with `error` saying why in one line (not a
-// display name, nothing listening, refused, not authorised, not answering, no such
-// screen); `screen` is the screen it names.
+// Opens the display `name` (DISPLAY's value), waiting `limitNs` at most (its host
+// name's lookup included) and less once `stop` is set. Null on failure, with
+// `error` saying why in one line (not a display name, a host name not found or not
+// looked up in time, nothing listening, refused, not authorised, not answering, no
+// such screen); `screen` is the screen it names.
 xcb_connection_t* openDisplay(const std::string& name, int64_t limitNs, const volatile std::sig_atomic_t& stop,
                               int& screen, std::string& error);
 
