@@ -524,7 +524,25 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
     while (out.size() % 4 != 0) {
         out.push_back(0);
     }
+    overcount(major, minor, out);
     return out;
+}
+
+void FakeXServer::overcount(uint8_t major, uint8_t minor, std::vector<uint8_t>& out) const {
+    const std::string& which = shape.overcount;
+    if (major == randrMajor && minor == 25 && which == "resources-modes") {
+        put16(out, 20, get16(out, 20) + 1u);
+    } else if (major == randrMajor && minor == 9 && which == "output-modes") {
+        put16(out, 28, get16(out, 28) + 1u);
+    } else if (major == randrMajor && minor == 20 && which == "crtc-outputs") {
+        put16(out, 28, get16(out, 28) + 2u);  // the possible output's place, and one past it
+    } else if (major == randrMajor && minor == 42 && which == "monitors") {
+        put32(out, 12, get32(out, 12) + 1);
+    } else if (major == randrMajor && minor == 42 && which == "monitor-outputs") {
+        put16(out, 38, get16(out, 38) + 1u);
+    } else if (major == xkbMajor && minor == 17 && which == "key-names" && out.size() > 32) {
+        out.resize(out.size() - 4);
+    }
 }
 
 std::vector<uint8_t> FakeXServer::error(uint8_t code, uint8_t major, uint8_t minor) {

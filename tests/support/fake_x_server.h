@@ -52,6 +52,11 @@ struct SetupShape {
     // keycode and the keycode Escape has in evdev's named "I009"; Escape pressed and
     // let go there once the first window is mapped.
     uint8_t escapeAt = 0;
+    // One of RandR's or XKEYBOARD's replies whose list runs past the reply's length:
+    // "resources-modes", "output-modes", "crtc-outputs", "monitors" (one more
+    // monitor counted than sent), "monitor-outputs" or "key-names" (the last
+    // name left out, the count kept); none where empty.
+    std::string overcount;
 };
 
 // Listens on the abstract socket of a free display number (":number" names it),
@@ -84,6 +89,8 @@ private:
     // `known`: the reply's fields are known here, `counts` those that count what follows.
     std::vector<uint8_t> reply(uint8_t major, uint8_t minor, const std::vector<uint8_t>& request, bool& known,
                                std::vector<Span>& counts);
+    // `out`, the reply to `major`/`minor`, with the shape's overcount where it is this reply's.
+    void overcount(uint8_t major, uint8_t minor, std::vector<uint8_t>& out) const;
     std::vector<uint8_t> event();
     std::vector<uint8_t> error(uint8_t code, uint8_t major, uint8_t minor);
     uint32_t atom(const std::string& name);
