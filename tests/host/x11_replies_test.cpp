@@ -1,7 +1,8 @@
 // The X11 host against a fake X server (tests/support/fake_x_server) whose RandR
 // or XKEYBOARD reply counts more in a list than its length holds: each list the
 // host reads is left unread, or read only as far as the reply goes, and the host
-// goes on with what it knows (the screen as one display, evdev's keycodes).
+// goes on with what it knows (the screen as one display, evdev's keycodes). And
+// the keyboard's detectable repeat, as the host asks the server for it.
 // Under the sanitizers a read past a reply's end is a failure of its own.
 #include <poll.h>
 #include <sys/socket.h>
@@ -36,16 +37,20 @@ void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 class KeySink final : public EventSink {
 public:
-    void keyDown(const KeyEvent& event) override { pressed.push_back(event.virtualKey); }
+    void keyDown(const KeyEvent& event) override {
+        pressed.push_back(event.virtualKey);
+        repeats += event.repeat;
+    }
     void keyUp(const KeyEvent&) override { ++released; }
     void closeRequested(WindowId) override {}
     void windowDestroyed(WindowId) override {}
     void terminationRequested() override {}
     std::vector<uint32_t> pressed;
+    int repeats = 0;
     int released = 0;
 };
 
-class X11Replies : public ::testing::TestWithParam<ReplyCase> {
+class X11FakeServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::signal(SIGPIPE, SIG_IGN);
@@ -96,7 +101,28 @@ protected:
     std::thread server;
 };
 
-int X11Replies::listener = -1;
+int X11FakeServer::listener = -1;
+
+// A window of `host`'s shown, and the keys the server presses once it is mapped,
+// pumped until the last is let go (5 s at most).
+KeySink keysOnceShown(x11::X11Host& host, int releases) {
+    KeySink sink;
+    WindowRequest request;
+    request.title = request.className = "Velmar";
+    request.width = 64;
+    request.height = 48;
+    WindowId id = 0;
+    EXPECT_TRUE(host.createWindow(request, id)) << host.lastError();
+    host.showWindow(id, true);
+    for (int pump = 0; id != 0 && pump < 5000 && sink.released < releases; ++pump) {
+        host.pumpEvents(sink);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    host.destroyWindow(id);
+    return sink;
+}
+
+class X11Replies : public X11FakeServer, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(X11Replies, ListsAreReadWithinTheirReply) {
     const ReplyCase& c = GetParam();
@@ -114,21 +140,9 @@ TEST_P(X11Replies, ListsAreReadWithinTheirReply) {
         EXPECT_EQ(displays[0].modes.size(), c.modes);
         EXPECT_EQ(displays[0].current.refreshNumerator != 0, c.rateKnown);
 
-        WindowRequest request;
-        request.title = request.className = "Velmar";
-        request.width = 64;
-        request.height = 48;
-        WindowId id = 0;
-        ASSERT_TRUE(host.createWindow(request, id)) << host.lastError();
-        host.showWindow(id, true);  // the server presses and lets go the key at 200 once it is mapped
-        KeySink sink;
-        for (int pump = 0; pump < 5000 && sink.released == 0; ++pump) {  // 5 s at most
-            host.pumpEvents(sink);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const KeySink sink = keysOnceShown(host, 1);  // the key at 200 pressed and let go
         ASSERT_EQ(sink.pressed.size(), 1u);
         EXPECT_EQ(sink.pressed[0] == 0x1B, c.escapeByName) << "virtual key " << sink.pressed[0];
-        host.destroyWindow(id);
     }
 }
 
@@ -147,5 +161,20 @@ INSTANTIATE_TEST_SUITE_P(CountsPastTheLength, X11Replies,
                                            // The key names unread: keycodes are evdev's.
                                            ReplyCase{"KeyNames", "key-names", 2, true, false}),
                          [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+// The host asks for detectable repeat, so a release and a press at the same time
+// are two presses, not a repeat.
+TEST_F(X11FakeServer, APressAtTheTimeOfAReleaseIsNoRepeat) {
+    velmar::testing::SetupShape shape;
+    shape.escapeAt = 200;
+    shape.pressedTwice = true;
+    serve(shape);
+    x11::X11Host host;
+    ASSERT_TRUE(host.start()) << host.lastError();
+    const KeySink sink = keysOnceShown(host, 2);
+    EXPECT_EQ(sink.pressed.size(), 2u);
+    EXPECT_EQ(sink.repeats, 0);
+    EXPECT_EQ(sink.released, 2);
+}
 
 }  // namespace

@@ -457,10 +457,10 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
             name.resize(4, '\0');
             out.insert(out.end(), name.begin(), name.end());
         }
-    } else if (major == xkbMajor && minor == 21) {  // PerClientFlags: detectable repeat
+    } else if (major == xkbMajor && minor == 21) {  // PerClientFlags: detectable repeat, as the client sets it
         out[1] = 3;
         put32(out, 8, 1);
-        put32(out, 12, 1);
+        put32(out, 12, get32(request, 8) & get32(request, 12) & 1);
     } else if (major == randrMajor && minor == 0) {  // QueryVersion
         put32(out, 8, 1);
         put32(out, 12, 6);
@@ -712,12 +712,19 @@ void FakeXServer::serve(int connection) {
             if (!writeAll(mapped)) {
                 return;
             }
-            for (uint8_t type = 2; shape.escapeAt != 0 && type <= 3; ++type) {  // Escape pressed, let go
+            // Escape pressed and let go (and again, the second press at the first release's time).
+            struct Key {
+                uint8_t type, time;
+            };
+            static const Key once[] = {{2, 2}, {3, 3}}, twice[] = {{2, 2}, {3, 3}, {2, 3}, {3, 4}};
+            const size_t keys = shape.escapeAt == 0 ? 0 : shape.pressedTwice ? std::size(twice) : std::size(once);
+            for (size_t k = 0; k < keys; ++k) {
+                const Key& sent = shape.pressedTwice ? twice[k] : once[k];
                 std::vector<uint8_t> key(32, 0);
-                key[0] = type;
+                key[0] = sent.type;
                 key[1] = shape.escapeAt;
                 put16(key, 2, sequence);
-                put32(key, 4, type);  // its time
+                put32(key, 4, sent.time);
                 put32(key, 8, rootWindow);
                 put32(key, 12, get32(request, 4));
                 key[30] = 1;

@@ -52,6 +52,10 @@ struct SetupShape {
     // keycode and the keycode Escape has in evdev's named "I009"; Escape pressed and
     // let go there once the first window is mapped.
     uint8_t escapeAt = 0;
+    // With escapeAt: Escape pressed again at the time it was let go, as a quick
+    // second press is told; a server that gives detectable repeat sends no other
+    // release and press pair.
+    bool pressedTwice = false;
     // One of RandR's or XKEYBOARD's replies whose list runs past the reply's length:
     // "resources-modes", "output-modes", "crtc-outputs", "monitors" (one more
     // monitor counted than sent), "monitor-outputs" or "key-names" (the last
