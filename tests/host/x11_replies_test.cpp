@@ -1,8 +1,9 @@
 // The X11 host against a fake X server (tests/support/fake_x_server) whose RandR
 // or XKEYBOARD reply counts more in a list than its length holds: each list the
 // host reads is left unread, or read only as far as the reply goes, and the host
-// goes on with what it knows (the screen as one display, evdev's keycodes). And
-// the keyboard's detectable repeat, as the host asks the server for it.
+// goes on with what it knows (the screen as one display, evdev's keycodes); an
+// error in place of such a reply is the host's own to take. And the keyboard's
+// detectable repeat, as the host asks the server for it.
 // Under the sanitizers a read past a reply's end is a failure of its own.
 #include <poll.h>
 #include <sys/socket.h>
@@ -82,7 +83,8 @@ protected:
             }
         });
     }
-    void TearDown() override {
+    void TearDown() override { stopServing(); }
+    void stopServing() {
         if (int connection = serving.load(); connection >= 0) {
             shutdown(connection, SHUT_RDWR);
         }
@@ -93,6 +95,7 @@ protected:
         }
         close(stop[0]);
         close(stop[1]);
+        stop[0] = stop[1] = -1;
     }
 
     static int listener;
@@ -175,6 +178,31 @@ TEST_F(X11FakeServer, APressAtTheTimeOfAReleaseIsNoRepeat) {
     EXPECT_EQ(sink.pressed.size(), 2u);
     EXPECT_EQ(sink.repeats, 0);
     EXPECT_EQ(sink.released, 2);
+}
+
+// An error in place of a reply the host awaits of RandR or XKEYBOARD is the host's
+// own to take: it says nothing of it, and goes on with what it knows.
+TEST_F(X11FakeServer, AnErrorInPlaceOfAnExtensionsReplyIsTakenQuietly) {
+    for (const char* request : {"RANDR:0", "RANDR:25", "RANDR:42", "RANDR:9", "RANDR:20", "RANDR:21", "XKEYBOARD:0",
+                                "XKEYBOARD:21", "XKEYBOARD:17"}) {
+        SCOPED_TRACE(request);
+        velmar::testing::SetupShape shape;
+        shape.errorFor = request;
+        serve(shape);
+        ::testing::internal::CaptureStderr();
+        {
+            x11::X11Host host;
+            EXPECT_TRUE(host.start()) << host.lastError();
+            EXPECT_EQ(host.displays().size(), 1u);
+            DisplayMode small;
+            small.width = 1024;
+            small.height = 768;
+            host.setDisplayMode(small);  // refused where RandR's answers are not known
+            host.restoreDisplayMode();
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        stopServing();
+    }
 }
 
 }  // namespace

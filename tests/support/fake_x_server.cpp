@@ -685,7 +685,12 @@ void FakeXServer::serve(int connection) {
         if (action == 7 || (shape.closesAfterSetup && sequence == 1)) {
             return;  // the server goes away
         }
-        if (action == 6) {
+        const char* extension = major == xkbMajor ? "XKEYBOARD:" : major == randrMajor ? "RANDR:" : nullptr;
+        if (!shape.errorFor.empty() && extension != nullptr && shape.errorFor == extension + std::to_string(minor)) {
+            if (!writeAll(error(8, major, minor))) {  // BadMatch
+                return;
+            }
+        } else if (action == 6) {
             if (!writeAll(error(static_cast<uint8_t>(1 + choices.byte() % 17), major, minor))) {
                 return;
             }

@@ -61,6 +61,9 @@ struct SetupShape {
     // monitor counted than sent), "monitor-outputs" or "key-names" (the last
     // name left out, the count kept); none where empty.
     std::string overcount;
+    // An extension's request answered with an error in place of its reply, as
+    // "RANDR:9" (its name and minor opcode) names it; none where empty.
+    std::string errorFor;
 };
 
 // Listens on the abstract socket of a free display number (":number" names it),

@@ -25,11 +25,9 @@ unsigned askResources(xcb_connection_t* connection, xcb_window_t window) {
     return sendRequest(connection, randrExtension, randr::getScreenResourcesCurrent, RequestBody().u32(window), true);
 }
 
-// The active monitors of `window`, asked checked: an error in its place is
-// the reply's to take, not an event's.
+// The active monitors of `window`.
 unsigned askMonitors(xcb_connection_t* connection, xcb_window_t window) {
-    return sendRequest(connection, randrExtension, randr::getMonitors, RequestBody().u32(window).u8(1).pad(3), true,
-                       XCB_REQUEST_CHECKED);
+    return sendRequest(connection, randrExtension, randr::getMonitors, RequestBody().u32(window).u8(1).pad(3), true);
 }
 
 // The state of output or CRTC `id` (`minor` says which) as of the configuration `timestamp`.
@@ -44,7 +42,7 @@ unsigned setCrtc(xcb_connection_t* connection, uint32_t crtc, uint32_t timestamp
     RequestBody body;
     body.u32(crtc).u32(XCB_CURRENT_TIME).u32(timestamp);
     body.u16(static_cast<uint16_t>(x)).u16(static_cast<uint16_t>(y)).u32(mode).u16(rotation).pad(2);
-    return sendRequest(connection, randrExtension, randr::setCrtcConfig, body, true, 0, outputs.data(),
+    return sendRequest(connection, randrExtension, randr::setCrtcConfig, body, true, outputs.data(),
                        outputs.size() * sizeof(uint32_t));
 }
 

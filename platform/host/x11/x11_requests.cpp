@@ -26,7 +26,7 @@ RequestBody& RequestBody::pad(size_t length) {
 }
 
 unsigned sendRequest(xcb_connection_t* connection, xcb_extension_t& extension, uint8_t minor, const RequestBody& body,
-                     bool replied, int flags, const void* tail, size_t tailBytes) {
+                     bool replied, const void* tail, size_t tailBytes) {
     static const uint8_t zeros[3] = {};
     // XCB takes the two entries before the request's for its own use, and writes
     // the request's header (opcodes and length) into its first four bytes.
@@ -35,7 +35,7 @@ unsigned sendRequest(xcb_connection_t* connection, xcb_extension_t& extension, u
     parts[3] = {const_cast<void*>(tail), tail != nullptr ? tailBytes : 0};
     parts[4] = {const_cast<uint8_t*>(zeros), (4 - (body.size() + parts[3].iov_len) % 4) % 4};
     const xcb_protocol_request_t kind = {3, &extension, minor, replied ? uint8_t{0} : uint8_t{1}};
-    return xcb_send_request(connection, flags, parts + 2, &kind);
+    return xcb_send_request(connection, replied ? XCB_REQUEST_CHECKED : 0, parts + 2, &kind);
 }
 
 ReplyBytes::ReplyBytes(const void* reply) : bytes(static_cast<const uint8_t*>(reply)) {

@@ -54,10 +54,10 @@ private:
 
 // Sends request `minor` of `extension` (which the server offers) made of `body`
 // and then `tailBytes` of `tail`, padded to whole words; `replied` for a request
-// the server answers, `flags` as xcb_send_request takes them. Its sequence
-// number, 0 where XCB sent nothing.
+// the server answers, whose error in its place is then the reply's to take (and
+// no event's). Its sequence number, 0 where XCB sent nothing.
 unsigned sendRequest(xcb_connection_t* connection, xcb_extension_t& extension, uint8_t minor, const RequestBody& body,
-                     bool replied, int flags = 0, const void* tail = nullptr, size_t tailBytes = 0);
+                     bool replied, const void* tail = nullptr, size_t tailBytes = 0);
 
 // A reply as XCB hands it over: its 32 bytes and the words its length adds, and
 // not a byte past them. A field past the end reads as 0.
