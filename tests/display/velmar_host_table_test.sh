@@ -9,9 +9,10 @@
 # modules planted by another user beside it, in the working folder and on
 # LD_LIBRARY_PATH (the trace of its opens names none of them): finding no module,
 # it says why for each host, shows its box on standard error and ends by itself
-# with status 0, as where no host connects. The build's own module folder, shown
-# in a mount namespace of the test's own with a fault planted in it, is refused
-# with the reason: a Wayland module another user's, cut to half, emptied or of
+# with status 0, as where no host connects. Of X's libraries, the X11 module
+# needs and maps libxcb alone (with libxcb's own two). The build's own module
+# folder, shown in a mount namespace of the test's own with a fault planted in
+# it, is refused with the reason: a Wayland module another user's, cut to half, emptied or of
 # another version leaves the row to X11; the folder writable by others or another
 # user's refuses both, and an X11 module missing or faulted leaves no host. The
 # build tree under a root-owned sticky folder, as in the system's temporary
@@ -84,11 +85,17 @@ maps=$(expect_maps_only "$pid" x11) || exit 1
 # the sanitizers' runtimes bring it.
 grep -q '^libasan\.so' <<<"$maps" || ! grep -q '^libm\.so' <<<"$maps" ||
   fail "X11 alone: maps libm: $(paste -sd ' ' <<<"$maps")"
+# Of X's libraries the X11 module needs libxcb alone (it makes RandR's and
+# XKEYBOARD's requests itself), and maps no more than libxcb and its own two.
+needed=$(readelf -d "$x11_module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ "$(grep -E '^lib(X|xcb)' <<<"$needed")" = libxcb.so.1 ] || fail "the X11 module needs $(paste -sd ' ' <<<"$needed")"
+x_maps=$(grep -E '^lib(X|xcb)' <<<"$maps" | grep -vE '^(libxcb|libXau|libXdmcp)\.so[.0-9]*$')
+[ -z "$x_maps" ] || fail "X11 alone: maps $(paste -sd ' ' <<<"$x_maps") beside libxcb"
 xdotool key Escape
 expect_exit_0 "$pid" 2 || fail "X11 alone: Escape"
 pid=""
 [ ! -s "$work/err" ] || fail "X11 alone: said: $(cat "$work/err")"
-echo "X11 alone: maps $(paste -sd ' ' <<<"$maps")"
+echo "X11 alone: maps $(paste -sd ' ' <<<"$maps"); the X11 module needs $(paste -sd ' ' <<<"$needed")"
 
 expect_x11_window "stale WAYLAND_DISPLAY" "velmar: $stale; trying X11" "$velmar"
 

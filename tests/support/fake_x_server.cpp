@@ -457,10 +457,10 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
             name.resize(4, '\0');
             out.insert(out.end(), name.begin(), name.end());
         }
-    } else if (major == xkbMajor && minor == 21) {  // PerClientFlags: detectable repeat
+    } else if (major == xkbMajor && minor == 21) {  // PerClientFlags: detectable repeat, as the client sets it
         out[1] = 3;
         put32(out, 8, 1);
-        put32(out, 12, 1);
+        put32(out, 12, get32(request, 8) & get32(request, 12) & 1);
     } else if (major == randrMajor && minor == 0) {  // QueryVersion
         put32(out, 8, 1);
         put32(out, 12, 6);
@@ -524,7 +524,25 @@ std::vector<uint8_t> FakeXServer::reply(uint8_t major, uint8_t minor, const std:
     while (out.size() % 4 != 0) {
         out.push_back(0);
     }
+    overcount(major, minor, out);
     return out;
+}
+
+void FakeXServer::overcount(uint8_t major, uint8_t minor, std::vector<uint8_t>& out) const {
+    const std::string& which = shape.overcount;
+    if (major == randrMajor && minor == 25 && which == "resources-modes") {
+        put16(out, 20, get16(out, 20) + 1u);
+    } else if (major == randrMajor && minor == 9 && which == "output-modes") {
+        put16(out, 28, get16(out, 28) + 1u);
+    } else if (major == randrMajor && minor == 20 && which == "crtc-outputs") {
+        put16(out, 28, get16(out, 28) + 2u);  // the possible output's place, and one past it
+    } else if (major == randrMajor && minor == 42 && which == "monitors") {
+        put32(out, 12, get32(out, 12) + 1);
+    } else if (major == randrMajor && minor == 42 && which == "monitor-outputs") {
+        put16(out, 38, get16(out, 38) + 1u);
+    } else if (major == xkbMajor && minor == 17 && which == "key-names" && out.size() > 32) {
+        out.resize(out.size() - 4);
+    }
 }
 
 std::vector<uint8_t> FakeXServer::error(uint8_t code, uint8_t major, uint8_t minor) {
@@ -667,7 +685,12 @@ void FakeXServer::serve(int connection) {
         if (action == 7 || (shape.closesAfterSetup && sequence == 1)) {
             return;  // the server goes away
         }
-        if (action == 6) {
+        const char* extension = major == xkbMajor ? "XKEYBOARD:" : major == randrMajor ? "RANDR:" : nullptr;
+        if (!shape.errorFor.empty() && extension != nullptr && shape.errorFor == extension + std::to_string(minor)) {
+            if (!writeAll(error(8, major, minor))) {  // BadMatch
+                return;
+            }
+        } else if (action == 6) {
             if (!writeAll(error(static_cast<uint8_t>(1 + choices.byte() % 17), major, minor))) {
                 return;
             }
@@ -694,12 +717,19 @@ void FakeXServer::serve(int connection) {
             if (!writeAll(mapped)) {
                 return;
             }
-            for (uint8_t type = 2; shape.escapeAt != 0 && type <= 3; ++type) {  // Escape pressed, let go
+            // Escape pressed and let go (and again, the second press at the first release's time).
+            struct Key {
+                uint8_t type, time;
+            };
+            static const Key once[] = {{2, 2}, {3, 3}}, twice[] = {{2, 2}, {3, 3}, {2, 3}, {3, 4}};
+            const size_t keys = shape.escapeAt == 0 ? 0 : shape.pressedTwice ? std::size(twice) : std::size(once);
+            for (size_t k = 0; k < keys; ++k) {
+                const Key& sent = shape.pressedTwice ? twice[k] : once[k];
                 std::vector<uint8_t> key(32, 0);
-                key[0] = type;
+                key[0] = sent.type;
                 key[1] = shape.escapeAt;
                 put16(key, 2, sequence);
-                put32(key, 4, type);  // its time
+                put32(key, 4, sent.time);
                 put32(key, 8, rootWindow);
                 put32(key, 12, get32(request, 4));
                 key[30] = 1;

@@ -52,6 +52,18 @@ struct SetupShape {
     // keycode and the keycode Escape has in evdev's named "I009"; Escape pressed and
     // let go there once the first window is mapped.
     uint8_t escapeAt = 0;
+    // With escapeAt: Escape pressed again at the time it was let go, as a quick
+    // second press is told; a server that gives detectable repeat sends no other
+    // release and press pair.
+    bool pressedTwice = false;
+    // One of RandR's or XKEYBOARD's replies whose list runs past the reply's length:
+    // "resources-modes", "output-modes", "crtc-outputs", "monitors" (one more
+    // monitor counted than sent), "monitor-outputs" or "key-names" (the last
+    // name left out, the count kept); none where empty.
+    std::string overcount;
+    // An extension's request answered with an error in place of its reply, as
+    // "RANDR:9" (its name and minor opcode) names it; none where empty.
+    std::string errorFor;
 };
 
 // Listens on the abstract socket of a free display number (":number" names it),
@@ -84,6 +96,8 @@ private:
     // `known`: the reply's fields are known here, `counts` those that count what follows.
     std::vector<uint8_t> reply(uint8_t major, uint8_t minor, const std::vector<uint8_t>& request, bool& known,
                                std::vector<Span>& counts);
+    // `out`, the reply to `major`/`minor`, with the shape's overcount where it is this reply's.
+    void overcount(uint8_t major, uint8_t minor, std::vector<uint8_t>& out) const;
     std::vector<uint8_t> event();
     std::vector<uint8_t> error(uint8_t code, uint8_t major, uint8_t minor);
     uint32_t atom(const std::string& name);

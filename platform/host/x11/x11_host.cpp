@@ -6,10 +6,7 @@
 
 #include <unistd.h>
 #include <xcb/bigreq.h>
-#include <xcb/randr.h>
 #include <xcb/xcbext.h>
-
-#include "host/x11/x11_xkb.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +19,7 @@
 #include "host/shared/stderr_box.h"
 #include "host/x11/x11_faults.h"
 #include "host/x11/x11_message_box.h"
+#include "host/x11/x11_requests.h"
 
 namespace velmar::host::x11 {
 namespace {
@@ -168,8 +166,8 @@ bool X11Host::setUp() {
     for (int i = 0; i < AtomCount; ++i) {
         cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(atomNames[i])), atomNames[i]);
     }
-    xcb_prefetch_extension_data(connection, &xcb_randr_id);
-    xcb_prefetch_extension_data(connection, &xcb_xkb_id);
+    xcb_prefetch_extension_data(connection, &randrExtension);
+    xcb_prefetch_extension_data(connection, &xkbExtension);
     xcb_prefetch_extension_data(connection, &xcb_big_requests_id);
     if (!syncWithin(connection, shared::limits::connectNs, shared::terminationFlag(), this)) {
         return unanswered();
@@ -182,14 +180,24 @@ bool X11Host::setUp() {
     // Second: big requests, the keyboard's repeat flag and names, RandR's state, the colour map.
     xcb_prefetch_maximum_request_length(connection);
     unsigned namesSequence = 0, flagsSequence = 0;
-    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection, &xcb_xkb_id);
-    if (xkb != nullptr && xkb->present != 0) {
-        xcb_discard_reply(connection, xcb_xkb_use_extension(connection, 1, 0).sequence);
-        flagsSequence = xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
-                                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
-                            .sequence;
-        namesSequence = xcb_xkb_get_names(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_NAME_DETAIL_KEY_NAMES).sequence;
+    const xcb_query_extension_reply_t* keyboard = xcb_get_extension_data(connection, &xkbExtension);
+    if (keyboard != nullptr && keyboard->present != 0) {
+        // Version 1.0 wanted; the core keyboard's flag changed (and set), no controls;
+        // the names of its keys.
+        xcb_discard_reply(connection,
+                          sendRequest(connection, xkbExtension, xkb::useExtension, RequestBody().u16(1).u16(0), true));
+        flagsSequence = sendRequest(connection, xkbExtension, xkb::perClientFlags,
+                                    RequestBody()
+                                        .u16(xkb::coreKeyboard)
+                                        .pad(2)
+                                        .u32(xkb::detectableAutoRepeat)
+                                        .u32(xkb::detectableAutoRepeat)
+                                        .u32(0)
+                                        .u32(0)
+                                        .u32(0),
+                                    true);
+        namesSequence = sendRequest(connection, xkbExtension, xkb::getNames,
+                                    RequestBody().u16(xkb::coreKeyboard).pad(2).u32(xkb::keyNames), true);
     }
     modes.ask(connection, root, facts.bitsPerPixel, this);
     if (facts.rootVisual) {
@@ -206,15 +214,10 @@ bool X11Host::setUp() {
         return unanswered();
     }
     maximumRequestBytes = size_t{xcb_get_maximum_request_length(connection)} * 4;
-    if (flagsSequence != 0) {
-        void* reply = nullptr;
-        xcb_generic_error_t* failure = nullptr;
-        if (xcb_poll_for_reply(connection, flagsSequence, &reply, &failure) != 0 && reply != nullptr) {
-            const auto* flags = static_cast<const xcb_xkb_per_client_flags_reply_t*>(reply);
-            detectableRepeat = flags->supported & flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-        }
+    if (void* reply = takenReply(connection, flagsSequence)) {
+        const ReplyBytes flags(reply);  // the flags supported, then their values
+        detectableRepeat = (flags.u32(8) & flags.u32(12) & xkb::detectableAutoRepeat) != 0;
         std::free(reply);
-        std::free(failure);
     }
     readKeyNames(namesSequence);
     // Third: the state of the monitors' outputs and of the CRTCs.

@@ -7,8 +7,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
-#include "host/x11/x11_xkb.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "host/shared/linux_process.h"
 #include "host/x11/x11_faults.h"
 #include "host/x11/x11_host.h"
+#include "host/x11/x11_requests.h"
 
 namespace velmar::host::x11 {
 namespace {
@@ -92,24 +91,23 @@ void X11Host::readKeyNames(unsigned sequence) {
     for (unsigned keycode = 0; keycode < 256; ++keycode) {
         linuxCodes[keycode] = static_cast<uint16_t>(keycode >= 8 ? keycode - 8 : 0);
     }
-    void* reply = nullptr;
-    xcb_generic_error_t* failure = nullptr;
-    if (sequence == 0 || xcb_poll_for_reply(connection, sequence, &reply, &failure) == 0 || reply == nullptr) {
-        std::free(failure);
+    void* reply = takenReply(connection, sequence);
+    if (reply == nullptr) {
         return;
     }
     // Only the key names were asked for: they are all the reply's list holds, four
     // bytes a key from its first key on, and no more of them than its length holds.
-    const auto* names = static_cast<const xcb_xkb_get_names_reply_t*>(reply);
-    const unsigned first = names->firstKey, count = names->nKeys;
+    const ReplyBytes names(reply);
+    const unsigned first = names.u8(18), count = names.u8(19);
     uint16_t named[256] = {};
     bool evdev = true, any = false;
-    if ((names->which & XCB_XKB_NAME_DETAIL_KEY_NAMES) != 0 && first >= 8 && first + count <= 256 &&
-        32 + uint64_t{names->length} * 4 >= 32 + uint64_t{count} * 4) {
-        const auto* keys = reinterpret_cast<const char*>(names) + 32;
+    if ((names.u32(8) & xkb::keyNames) != 0 && first >= 8 && first + count <= 256 && names.holds(32, 4 * count)) {
         for (unsigned i = 0; i < count; ++i) {
             const unsigned keycode = first + i;
-            named[keycode] = linuxCodeOfKeyName(keys + 4 * i);
+            const uint32_t word = names.u32(32 + 4 * i);
+            char name[4];
+            std::memcpy(name, &word, sizeof name);
+            named[keycode] = linuxCodeOfKeyName(name);
             any |= named[keycode] != 0;
             evdev &= named[keycode] == 0 || named[keycode] == keycode - 8;
         }

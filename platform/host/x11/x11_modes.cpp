@@ -4,20 +4,16 @@
 // Every reply is checked against its own length before its lists are read.
 #include "host/x11/x11_modes.h"
 
-#include <xcb/randr.h>
-#include <sys/uio.h>
-#include <xcb/xcbext.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <numeric>
 #include <string>
 
 #include "host/shared/limits.h"
 #include "host/shared/linux_process.h"
 #include "host/x11/x11_connection.h"
+#include "host/x11/x11_requests.h"
 
 namespace velmar::host::x11 {
 namespace {
@@ -25,35 +21,38 @@ namespace {
 // More than any screen has; the rest of a longer list is not read.
 constexpr size_t mostListed = 64;
 
-// RandR's GetMonitors, asked for the active monitors of `window`. Made here rather
-// than by libxcb-randr's own call, which sends the three bytes that pad its request
-// as whatever its stack held (memcheck sees them on Debian 13's build).
-unsigned askMonitors(xcb_connection_t* connection, xcb_window_t window) {
-    xcb_randr_get_monitors_request_t request;
-    std::memset(&request, 0, sizeof request);
-    request.window = window;
-    request.get_active = 1;
-    static_assert(sizeof request % 4 == 0, "a request is whole words");
-    static const xcb_protocol_request_t kind = {1, &xcb_randr_id, XCB_RANDR_GET_MONITORS, 0};
-    // xcb_send_request writes its own header into the two entries before the request's.
-    iovec parts[3] = {};
-    parts[2] = {&request, sizeof request};
-    return xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &kind);
+unsigned askResources(xcb_connection_t* connection, xcb_window_t window) {
+    return sendRequest(connection, randrExtension, randr::getScreenResourcesCurrent, RequestBody().u32(window), true);
 }
 
-// Whether a reply whose header says `length` holds `bytes` bytes in all.
-bool holds(uint32_t length, uint64_t bytes) { return 32 + uint64_t{length} * 4 >= bytes; }
+// The active monitors of `window`.
+unsigned askMonitors(xcb_connection_t* connection, xcb_window_t window) {
+    return sendRequest(connection, randrExtension, randr::getMonitors, RequestBody().u32(window).u8(1).pad(3), true);
+}
 
-// The reply to the request of `sequence`, already in once a sync has returned.
-template <class Reply>
-Reply* taken(xcb_connection_t* connection, unsigned sequence) {
-    void* reply = nullptr;
-    xcb_generic_error_t* failure = nullptr;
-    if (sequence == 0 || xcb_poll_for_reply(connection, sequence, &reply, &failure) == 0) {
-        return nullptr;
+// The state of output or CRTC `id` (`minor` says which) as of the configuration `timestamp`.
+unsigned askState(xcb_connection_t* connection, uint8_t minor, uint32_t id, uint32_t timestamp) {
+    return sendRequest(connection, randrExtension, minor, RequestBody().u32(id).u32(timestamp), true);
+}
+
+// Sets `crtc` to show `mode` at `x`, `y` turned by `rotation` on `outputs`: the
+// sequence number of the request, whose reply says whether it was done.
+unsigned setCrtc(xcb_connection_t* connection, uint32_t crtc, uint32_t timestamp, int16_t x, int16_t y, uint32_t mode,
+                 uint16_t rotation, const std::vector<uint32_t>& outputs) {
+    RequestBody body;
+    body.u32(crtc).u32(XCB_CURRENT_TIME).u32(timestamp);
+    body.u16(static_cast<uint16_t>(x)).u16(static_cast<uint16_t>(y)).u32(mode).u16(rotation).pad(2);
+    return sendRequest(connection, randrExtension, randr::setCrtcConfig, body, true, outputs.data(),
+                       outputs.size() * sizeof(uint32_t));
+}
+
+// `count` 32-bit ids from byte `at` of `reply` (which holds them), no more than `most`.
+std::vector<uint32_t> idsAt(const ReplyBytes& reply, size_t at, uint64_t count, size_t most) {
+    std::vector<uint32_t> ids;
+    for (uint64_t i = 0; i < count && i < most; ++i) {
+        ids.push_back(reply.u32(at + 4 * i));
     }
-    std::free(failure);
-    return static_cast<Reply*>(reply);
+    return ids;
 }
 
 DisplayMode modeOf(const X11Modes::ModeLine& info, bool turned, uint32_t bits) {
@@ -65,9 +64,7 @@ DisplayMode modeOf(const X11Modes::ModeLine& info, bool turned, uint32_t bits) {
     return mode;
 }
 
-bool turned(uint16_t rotation) {
-    return (rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0;
-}
+bool turned(uint16_t rotation) { return (rotation & (randr::rotate90 | randr::rotate270)) != 0; }
 
 // The order of a DXGI mode list: by width, height, then rate, so the last mode of
 // a size is its fastest.
@@ -93,10 +90,10 @@ void modeLineRate(uint64_t dotClock, uint32_t hTotal, uint32_t vTotal, uint64_t 
         denominator = 1;
         return;
     }
-    if ((flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0) {
+    if ((flags & modeInterlaced) != 0) {
         num *= 2;
     }
-    if ((flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) != 0) {
+    if ((flags & modeDoubleScan) != 0) {
         den *= 2;
     }
     uint64_t common = std::gcd(num, den);
@@ -110,22 +107,95 @@ void modeLineRate(uint64_t dotClock, uint32_t hTotal, uint32_t vTotal, uint64_t 
     denominator = static_cast<uint32_t>(den);
 }
 
+namespace {
+
+// The lists of a reply of RandR's, each read only where the counts the reply
+// gives fit within its length; a reply whose counts run past it is not read
+// at all (its fixed part then tells nothing either).
+
+// The screen's resources: its CRTCs (up to `mostListed`) and its mode lines.
+bool readResources(const ReplyBytes& reply, uint32_t& configTimestamp, std::vector<uint32_t>& crtcIds,
+                   std::vector<X11Modes::ModeLine>& modeLines) {
+    const uint64_t crtcCount = reply.u16(16), outputCount = reply.u16(18), modeCount = reply.u16(20);
+    const uint64_t modesAt = 32 + 4 * (crtcCount + outputCount);
+    if (reply.empty() || !reply.holds(modesAt, 32 * modeCount + reply.u16(22))) {
+        return false;
+    }
+    configTimestamp = reply.u32(12);
+    crtcIds = idsAt(reply, 32, crtcCount, mostListed);
+    for (uint64_t i = 0; i < modeCount && i < 4 * mostListed; ++i) {
+        const size_t at = modesAt + 32 * i;  // id, size, clock, h-timings, v-timings, name's length, flags
+        modeLines.push_back(X11Modes::ModeLine{reply.u32(at), reply.u16(at + 4), reply.u16(at + 6), reply.u32(at + 8),
+                                               reply.u16(at + 16), reply.u16(at + 24), reply.u32(at + 28)});
+    }
+    return true;
+}
+
+// An output's CRTC and modes.
+bool readOutput(const ReplyBytes& reply, X11Modes::Output& output) {
+    const uint64_t crtcCount = reply.u16(26), modeCount = reply.u16(28), cloneCount = reply.u16(32);
+    if (reply.empty() || !reply.holds(36, 4 * (crtcCount + modeCount + cloneCount) + reply.u16(34))) {
+        return false;
+    }
+    output.crtc = reply.u32(12);
+    output.modes = idsAt(reply, 36 + 4 * crtcCount, modeCount, 4 * mostListed);
+    return true;
+}
+
+// A CRTC's place, mode, rotation and outputs.
+bool readCrtc(const ReplyBytes& reply, X11Modes::Crtc& crtc) {
+    const uint64_t outputCount = reply.u16(28), possibleCount = reply.u16(30);
+    if (reply.empty() || !reply.holds(32, 4 * (outputCount + possibleCount))) {
+        return false;
+    }
+    crtc.x = reply.s16(12);
+    crtc.y = reply.s16(14);
+    crtc.width = reply.u16(16);
+    crtc.height = reply.u16(18);
+    crtc.mode = reply.u32(20);
+    crtc.rotation = reply.u16(24);
+    crtc.outputs = idsAt(reply, 32, outputCount, mostListed);
+    return true;
+}
+
+// The monitors, each 24 bytes and its outputs: those that lie wholly within the
+// reply, up to the first that does not.
+std::vector<X11Modes::Monitor> readMonitors(const ReplyBytes& reply) {
+    std::vector<X11Modes::Monitor> monitors;
+    uint64_t at = 32;
+    for (uint32_t m = 0; m < reply.u32(12) && m < mostListed && reply.holds(at, 24); ++m) {
+        const uint64_t outputCount = reply.u16(at + 6);
+        if (!reply.holds(at + 24, 4 * outputCount)) {
+            break;
+        }
+        // name, primary, automatic, outputs' count, place and size, size in millimetres
+        monitors.push_back(X11Modes::Monitor{reply.u8(at + 4) != 0, reply.s16(at + 8), reply.s16(at + 10),
+                                             reply.u16(at + 12), reply.u16(at + 14),
+                                             idsAt(reply, at + 24, outputCount, mostListed)});
+        at += 24 + 4 * outputCount;
+    }
+    return monitors;
+}
+
+}  // namespace
+
 void X11Modes::ask(xcb_connection_t* on, xcb_window_t window, uint32_t bitsPerPixel, QueueReader* events) {
     close();
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(on, &xcb_randr_id);
-    if (randr == nullptr || randr->present == 0) {
+    const xcb_query_extension_reply_t* offered = xcb_get_extension_data(on, &randrExtension);
+    if (offered == nullptr || offered->present == 0) {
         return;
     }
     connection = on;
     root = window;
     bits = bitsPerPixel;
     reader = events;
-    eventBase = randr->first_event;
-    versionSequence = xcb_randr_query_version(connection, 1, 6).sequence;
-    xcb_randr_select_input(
-        connection, root,
-        XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
-    resourcesSequence = xcb_randr_get_screen_resources_current(connection, root).sequence;
+    eventBase = offered->first_event;
+    versionSequence = sendRequest(connection, randrExtension, randr::queryVersion, RequestBody().u32(1).u32(6), true);
+    sendRequest(
+        connection, randrExtension, randr::selectInput,
+        RequestBody().u32(root).u16(randr::screenChangeMask | randr::crtcChangeMask | randr::outputChangeMask).pad(2),
+        false);
+    resourcesSequence = askResources(connection, root);
     monitorsSequence = askMonitors(connection, root);
 }
 
@@ -134,70 +204,42 @@ bool X11Modes::askOutputs() {
         return false;
     }
     if (versionSequence != 0) {
-        auto* version = taken<xcb_randr_query_version_reply_t>(connection, versionSequence);
-        const bool recent = version != nullptr && (version->major_version > 1 ||
-                                                   (version->major_version == 1 && version->minor_version >= 5));
+        void* version = takenReply(connection, versionSequence);
+        const ReplyBytes answer(version);
+        const uint32_t major = answer.u32(8), minor = answer.u32(12);
+        const bool recent = !answer.empty() && (major > 1 || (major == 1 && minor >= 5));
         std::free(version);
         versionSequence = 0;
         if (!recent) {
-            std::free(taken<void>(connection, resourcesSequence));
-            std::free(taken<void>(connection, monitorsSequence));
+            std::free(takenReply(connection, resourcesSequence));
+            std::free(takenReply(connection, monitorsSequence));
             close();
             return false;
         }
     }
-    auto* resources = taken<xcb_randr_get_screen_resources_current_reply_t>(connection, resourcesSequence);
-    auto* described = taken<xcb_randr_get_monitors_reply_t>(connection, monitorsSequence);
+    void* resources = takenReply(connection, resourcesSequence);
+    void* described = takenReply(connection, monitorsSequence);
     resourcesSequence = monitorsSequence = 0;
     modeLines.clear();
     crtcs.clear();
     outputs.clear();
-    monitors.clear();
     outputSequences.clear();
     crtcSequences.clear();
-    if (resources != nullptr &&
-        holds(resources->length, 32 + 4 * (uint64_t{resources->num_crtcs} + resources->num_outputs) +
-                                     32 * uint64_t{resources->num_modes} + resources->names_len)) {
-        configTimestamp = resources->config_timestamp;
-        const xcb_randr_mode_info_t* infos = xcb_randr_get_screen_resources_current_modes(resources);
-        for (unsigned i = 0; i < resources->num_modes && i < 4 * mostListed; ++i) {
-            modeLines.push_back(ModeLine{infos[i].id, infos[i].width, infos[i].height, infos[i].dot_clock,
-                                         infos[i].htotal, infos[i].vtotal, infos[i].mode_flags});
-        }
-        const xcb_randr_crtc_t* ids = xcb_randr_get_screen_resources_current_crtcs(resources);
-        for (unsigned i = 0; i < resources->num_crtcs && i < mostListed; ++i) {
-            crtcs.push_back(Crtc{ids[i], 0, 0, 0, 0, 0, 0, {}});
-            crtcSequences.push_back(xcb_randr_get_crtc_info(connection, ids[i], configTimestamp).sequence);
+    std::vector<uint32_t> crtcIds;
+    if (readResources(ReplyBytes(resources), configTimestamp, crtcIds, modeLines)) {
+        for (uint32_t id : crtcIds) {
+            crtcs.push_back(Crtc{id, 0, 0, 0, 0, 0, 0, {}});
+            crtcSequences.push_back(askState(connection, randr::getCrtcInfo, id, configTimestamp));
         }
     }
-    if (described != nullptr) {
-        // Each monitor is 24 bytes and its outputs, walked within the reply.
-        const auto* at = reinterpret_cast<const uint8_t*>(described) + 32;
-        const uint8_t* end = at + uint64_t{described->length} * 4;
-        for (uint32_t m = 0; m < described->nMonitors && m < mostListed; ++m) {
-            if (end - at < static_cast<std::ptrdiff_t>(sizeof(xcb_randr_monitor_info_t))) {
-                break;
-            }
-            const auto* info = reinterpret_cast<const xcb_randr_monitor_info_t*>(at);
-            at += sizeof *info;
-            if (static_cast<uint64_t>(end - at) < uint64_t{info->nOutput} * 4) {
-                break;
-            }
-            Monitor monitor{info->primary != 0, info->x, info->y, info->width, info->height, {}};
-            const auto* ids = reinterpret_cast<const uint32_t*>(at);
-            monitor.outputs.assign(ids, ids + std::min<size_t>(info->nOutput, mostListed));
-            at += uint64_t{info->nOutput} * 4;
-            monitors.push_back(std::move(monitor));
-        }
-    }
+    monitors = readMonitors(ReplyBytes(described));
     std::free(resources);
     std::free(described);
     for (const Monitor& monitor : monitors) {
         if (!monitor.outputs.empty() &&
             std::none_of(outputs.begin(), outputs.end(), [&](const Output& o) { return o.id == monitor.outputs[0]; })) {
             outputs.push_back(Output{monitor.outputs[0], 0, {}});
-            outputSequences.push_back(
-                xcb_randr_get_output_info(connection, monitor.outputs[0], configTimestamp).sequence);
+            outputSequences.push_back(askState(connection, randr::getOutputInfo, monitor.outputs[0], configTimestamp));
         }
     }
     return true;
@@ -208,31 +250,14 @@ bool X11Modes::takeOutputs() {
         return false;
     }
     for (size_t i = 0; i < outputSequences.size(); ++i) {
-        auto* info = taken<xcb_randr_get_output_info_reply_t>(connection, outputSequences[i]);
-        if (info != nullptr &&
-            holds(info->length, sizeof *info + 4 * (uint64_t{info->num_crtcs} + info->num_modes + info->num_clones) +
-                                    info->name_len)) {
-            outputs[i].crtc = info->crtc;
-            const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info);
-            outputs[i].modes.assign(ids, ids + std::min<size_t>(info->num_modes, 4 * mostListed));
-        }
+        void* info = takenReply(connection, outputSequences[i]);
+        readOutput(ReplyBytes(info), outputs[i]);
         std::free(info);
     }
     outputSequences.clear();
     for (size_t i = 0; i < crtcSequences.size(); ++i) {
-        auto* info = taken<xcb_randr_get_crtc_info_reply_t>(connection, crtcSequences[i]);
-        if (info != nullptr &&
-            holds(info->length, sizeof *info + 4 * (uint64_t{info->num_outputs} + info->num_possible_outputs))) {
-            Crtc& crtc = crtcs[i];
-            crtc.x = info->x;
-            crtc.y = info->y;
-            crtc.width = info->width;
-            crtc.height = info->height;
-            crtc.mode = info->mode;
-            crtc.rotation = info->rotation;
-            const xcb_randr_output_t* ids = xcb_randr_get_crtc_info_outputs(info);
-            crtc.outputs.assign(ids, ids + std::min<size_t>(info->num_outputs, mostListed));
-        } else {
+        void* info = takenReply(connection, crtcSequences[i]);
+        if (!readCrtc(ReplyBytes(info), crtcs[i])) {
             crtcs[i].id = 0;  // no state: never chosen
         }
         std::free(info);
@@ -303,7 +328,7 @@ bool X11Modes::read() {
     if (connection == nullptr) {
         return false;
     }
-    resourcesSequence = xcb_randr_get_screen_resources_current(connection, root).sequence;
+    resourcesSequence = askResources(connection, root);
     monitorsSequence = askMonitors(connection, root);
     if (!sync()) {
         // Not answered in time: the replies are dropped when they come.
@@ -415,13 +440,12 @@ bool X11Modes::setMode(const DisplayMode& wanted, std::string& error) {
         return true;
     }
     const SavedCrtc before{crtc->id, crtc->mode, crtc->x, crtc->y, crtc->rotation, crtc->outputs};
-    const auto cookie =
-        xcb_randr_set_crtc_config(connection, crtc->id, XCB_CURRENT_TIME, configTimestamp, crtc->x, crtc->y, chosen,
-                                  crtc->rotation, static_cast<uint32_t>(crtc->outputs.size()), crtc->outputs.data());
+    const unsigned sequence =
+        setCrtc(connection, crtc->id, configTimestamp, crtc->x, crtc->y, chosen, crtc->rotation, crtc->outputs);
     xcb_flush(connection);
-    auto* reply = static_cast<xcb_randr_set_crtc_config_reply_t*>(
-        awaitReplyWithin(connection, cookie.sequence, shared::limits::firstShowNs, shared::terminationFlag(), reader));
-    const bool done = reply != nullptr && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+    void* reply =
+        awaitReplyWithin(connection, sequence, shared::limits::firstShowNs, shared::terminationFlag(), reader);
+    const bool done = reply != nullptr && ReplyBytes(reply).u8(1) == randr::setConfigSuccess;
     std::free(reply);
     if (!done) {
         error = "X11: the server refused the mode switch";
@@ -439,12 +463,11 @@ void X11Modes::restoreMode() {
         return;
     }
     if (read()) {
-        const auto cookie = xcb_randr_set_crtc_config(
-            connection, saved.crtc, XCB_CURRENT_TIME, configTimestamp, saved.x, saved.y, saved.mode, saved.rotation,
-            static_cast<uint32_t>(saved.outputs.size()), saved.outputs.data());
+        const unsigned sequence = setCrtc(connection, saved.crtc, configTimestamp, saved.x, saved.y, saved.mode,
+                                          saved.rotation, saved.outputs);
         xcb_flush(connection);
-        std::free(awaitReplyWithin(connection, cookie.sequence, shared::limits::closeTripNs, shared::terminationFlag(),
-                                   reader));
+        std::free(
+            awaitReplyWithin(connection, sequence, shared::limits::closeTripNs, shared::terminationFlag(), reader));
     }
     saved = SavedCrtc{};
     read();

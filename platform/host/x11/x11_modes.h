@@ -18,6 +18,9 @@ namespace velmar::host::x11 {
 
 class QueueReader;
 
+// A mode line's flags that bear on its rate.
+constexpr uint64_t modeInterlaced = 1u << 4, modeDoubleScan = 1u << 5;
+
 // A mode line's exact rate, dot clock / (htotal x vtotal), doubled for an
 // interlaced mode and halved for a double-scanned one, in lowest terms. 0 / 1
 // for a mode with no timings; a fraction too big for 32 bits is scaled down.
