@@ -14,11 +14,11 @@ set_name=${1:-test}
 run_packages=(
   # building
   cmake ninja-build g++ pkg-config
-  # what Velmar builds on: XCB with its RandR and XKB parts (and Xlib's headers,
-  # which CMake looks for and the tests' probes use); the Wayland client library with
-  # wayland-scanner, the protocols it generates code from, and xkbcommon; the error
-  # box's font libraries (fontconfig, FreeType) and its fonts
-  libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libx11-dev
+  # what Velmar builds on: XCB (and Xlib's headers, which CMake looks for and the
+  # tests' probes use); the Wayland client library with wayland-scanner, the
+  # protocols it generates code from, and xkbcommon; the error box's font libraries
+  # (fontconfig, FreeType) and its fonts
+  libxcb1-dev libx11-dev
   libwayland-dev wayland-protocols libxkbcommon-dev
   libfontconfig-dev libfreetype-dev fonts-dejavu-core
   # no display: a virtual one, a way to find the window and press Escape, and the screenshot
@@ -29,8 +29,9 @@ test_packages=(
   # the leak checks' suppressions name functions), and git for the file list
   clang-format-19 clang libclang-rt-dev llvm git
   # the tests' libraries: GoogleTest, Google Benchmark, X extensions the probes use
-  # (XTest floods the program with keys)
-  libgtest-dev libgmock-dev libbenchmark-dev libxext-dev libxdamage-dev libxtst-dev
+  # (XTest floods the program with keys), and RandR's protocol header, which the
+  # display tests check the host's own RandR values against
+  libgtest-dev libgmock-dev libbenchmark-dev libxext-dev libxdamage-dev libxtst-dev libxcb-randr0-dev
   # the benchmark's peers only (Velmar links none of them): SDL2, GLFW with OpenGL and its drivers;
   # strace counts the system calls of a frame
   libsdl2-dev libglfw3-dev libgl-dev libgl1-mesa-dri strace
