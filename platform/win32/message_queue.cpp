@@ -86,11 +86,9 @@ struct Queue {
     bool altCombined = false;  // a key went down while Alt was held
 };
 
-// Inlined: every step of a peek asks for it.
-[[gnu::always_inline]] inline Queue& queue() {
-    static Queue instance;
-    return instance;
-}
+// Made before main, so that asking for it (every step of a peek does) costs no check.
+Queue theQueue;
+[[gnu::always_inline]] inline Queue& queue() { return theQueue; }
 
 QueueClock* clockInUse = nullptr;  // the steady clock when null; kept across resets
 
@@ -133,11 +131,15 @@ void forgetBound(Queue& q) {
     q.trimPast = 0;
 }
 
-size_t inputBound() {
+void workOutBound(Queue& q) {
+    uint64_t perSecond = q.taking.measured ? q.taking.perSecond : declaredRefreshHz();
+    q.inputBound = static_cast<size_t>(std::clamp<uint64_t>(perSecond / 2, kMinInputBound, kMaxInputBound));
+}
+
+inline size_t inputBound() {
     Queue& q = queue();
     if (q.inputBound == 0) {
-        uint64_t perSecond = q.taking.measured ? q.taking.perSecond : declaredRefreshHz();
-        q.inputBound = static_cast<size_t>(std::clamp<uint64_t>(perSecond / 2, kMinInputBound, kMaxInputBound));
+        workOutBound(q);
     }
     return q.inputBound;
 }
@@ -393,6 +395,9 @@ void pumpHost() {
 // Delivers the notices in the order the host reported them; a procedure that
 // peeks meanwhile sees only newer ones.
 void deliverNotices() {
+    if (queue().notices.empty()) {
+        return;
+    }
     std::vector<Notice> notices;
     notices.swap(queue().notices);
     for (const Notice& notice : notices) {
@@ -423,6 +428,9 @@ const MSG& messageOf(const Input& input) { return input.msg; }
 
 template <typename Queued>
 bool takeFrom(std::deque<Queued>& from, MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool remove) {
+    if (from.empty()) {
+        return false;
+    }
     for (auto it = from.begin(); it != from.end(); ++it) {
         if (matches(messageOf(*it), window, filterMin, filterMax)) {
             *msg = messageOf(*it);

@@ -461,6 +461,14 @@ void RoundTrip::send(xcb_connection_t* connection) {
     fresh = true;
 }
 
+int RoundTrip::socketOf(xcb_connection_t* connection) {
+    if (connection != socketFor || socket < 0) {
+        socketFor = connection;
+        socket = xcb_get_file_descriptor(connection);
+    }
+    return socket;
+}
+
 bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volatile std::sig_atomic_t& stop,
                      QueueReader* reader, void** kept) {
     if (!pending) {
@@ -482,9 +490,6 @@ bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volati
             }
             std::free(failure);
             pending = false;
-            if (reader != nullptr) {
-                reader->takeQueued();
-            }
             return true;
         } else if (reader != nullptr) {
             reader->takeQueued();  // one read of XCB's (a few kilobytes) at most
@@ -494,7 +499,7 @@ bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volati
         if (xcb_connection_has_error(connection) != 0 || left <= 0 || stop != 0) {
             return false;
         }
-        pollfd waiting{xcb_get_file_descriptor(connection), POLLIN, 0};
+        pollfd waiting{socketOf(connection), POLLIN, 0};
         poll(&waiting, 1, left);
     }
 }

@@ -63,8 +63,10 @@ public:
     void send(xcb_connection_t* connection);
     // True once the reply to the request sent is in (or none is out). Waits
     // `limitNs` at most, 0 for a look only; returns early when `stop` is set or
-    // the connection fails. After each read of the connection `reader` (when
-    // given) takes the events read with it.
+    // the connection fails. After each read of the connection that did not bring
+    // the reply `reader` (when given) takes the events read with it; those read
+    // with the reply (one read's worth at most) stay in XCB's queue for the
+    // caller's next look at it.
     bool wait(xcb_connection_t* connection, int64_t limitNs, const volatile std::sig_atomic_t& stop,
               QueueReader* reader = nullptr, void** reply = nullptr);
     // Awaits the reply of a request of `sequence` sent by someone else.
@@ -78,9 +80,14 @@ public:
     void abandon(xcb_connection_t* connection);
 
 private:
+    // The connection's socket, read once for each connection waited on.
+    int socketOf(xcb_connection_t* connection);
+
     bool pending = false;
     bool fresh = false;  // sent by send() and not looked for since
     unsigned int sequence = 0;
+    xcb_connection_t* socketFor = nullptr;
+    int socket = -1;
 };
 
 // Flushes, sends a round trip and waits for it: true when the server answered in
