@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcbext.h>
@@ -459,6 +460,32 @@ void RoundTrip::send(xcb_connection_t* connection) {
     xcb_flush(connection);
     pending = true;
     fresh = true;
+}
+
+void RoundTrip::socketWanted(void* trip) { static_cast<RoundTrip*>(trip)->writingTo = nullptr; }
+
+bool RoundTrip::sendAfter(xcb_connection_t* connection, const uint32_t* requests, size_t words, unsigned count) {
+    if (pending || (writingTo != nullptr && writingTo != connection)) {
+        return false;
+    }
+    if (writingTo == nullptr) {
+        uint64_t sent = 0;
+        if (xcb_take_socket(connection, socketWanted, this, 0, &sent) == 0) {
+            return false;
+        }
+        writingTo = connection;
+        lastSent = sent;
+    }
+    static constexpr uint32_t getInputFocus = requestHeader(XCB_GET_INPUT_FOCUS, 0, 1);
+    iovec parts[] = {{const_cast<uint32_t*>(requests), words * sizeof(uint32_t)},
+                     {const_cast<uint32_t*>(&getInputFocus), sizeof getInputFocus}};
+    lastSent += count + 1;
+    // A write that fails leaves the connection in error, which the wait sees.
+    xcb_writev(connection, parts, 2, count + 1);
+    sequence = static_cast<unsigned int>(lastSent);
+    pending = true;
+    fresh = true;
+    return true;
 }
 
 int RoundTrip::socketOf(xcb_connection_t* connection) {

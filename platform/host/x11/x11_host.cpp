@@ -706,17 +706,26 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
     if (usable() && native->mapped && frameTrip.wait(connection, 0, shared::terminationFlag(), this)) {
         // A frame of another size than the window's (a size set from outside) is framed in black.
         const xcb_rectangle_t& area = placedOf(*native, frame);
-        bool drawn = false;
-        if (frame.uniform) {
+        // The steady frame, of the colour before over the whole window: its fill
+        // and its round trip go in one write of their own.
+        uint32_t fill[5];
+        const bool sent = frame.uniform && area.width == native->shownWidth && area.height == native->shownHeight &&
+                          fillRequest(native->fill, native->xwindow, area, frame.uniformRgba, fill) &&
+                          frameTrip.sendAfter(connection, fill, 5, 1);
+        bool drawn = sent;
+        if (sent) {
+        } else if (frame.uniform) {
             drawn =
                 fillWindow(connection, native->xwindow, facts.visual, colormap, area, native->fill, frame.uniformRgba);
         } else {
             drawn = putImage(*native, frame, area);
         }
         if (drawn) {
-            fillAround(*native, area);
+            if (!sent) {
+                fillAround(*native, area);
+                frameTrip.send(connection);
+            }
             // Shown when the present returns, unless the server is slower than the limit.
-            frameTrip.send(connection);
             frameTrip.wait(connection, shared::limits::frameTripNs, shared::terminationFlag(), this);
             result = PresentResult::Shown;
         } else {
