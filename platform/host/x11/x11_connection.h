@@ -1,8 +1,9 @@
 // The X11 host's one connection, made here and handed to XCB: the display name
 // parsed, the socket connected without blocking, the authority read by a bounded
 // parser of its file, the connection set-up awaited no longer than its limit, and
-// round trips polled with limits. No thread: the set-up's wait (inside XCB) is cut
-// short by a timer that shuts the socket down.
+// round trips polled with limits (a frame's written with its requests on the
+// socket, taken from XCB meanwhile). No thread: the set-up's wait (inside XCB) is
+// cut short by a timer that shuts the socket down.
 #pragma once
 
 #include <xcb/xcb.h>
