@@ -713,12 +713,10 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
                           fillRequest(native->fill, native->xwindow, area, frame.uniformRgba, fill) &&
                           frameTrip.sendAfter(connection, fill, 5, 1);
         bool drawn = sent;
-        if (sent) {
-        } else if (frame.uniform) {
-            drawn =
-                fillWindow(connection, native->xwindow, facts.visual, colormap, area, native->fill, frame.uniformRgba);
-        } else {
-            drawn = putImage(*native, frame, area);
+        if (!sent) {
+            drawn = frame.uniform ? fillWindow(connection, native->xwindow, facts.visual, colormap, area, native->fill,
+                                               frame.uniformRgba)
+                                  : putImage(*native, frame, area);
         }
         if (drawn) {
             if (!sent) {
