@@ -86,9 +86,11 @@ struct Queue {
     bool altCombined = false;  // a key went down while Alt was held
 };
 
-// Made before main, so that asking for it (every step of a peek does) costs no check.
-Queue theQueue;
-[[gnu::always_inline]] inline Queue& queue() { return theQueue; }
+// Inlined: every step of a peek asks for it.
+[[gnu::always_inline]] inline Queue& queue() {
+    static Queue instance;
+    return instance;
+}
 
 QueueClock* clockInUse = nullptr;  // the steady clock when null; kept across resets
 
