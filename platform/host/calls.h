@@ -134,8 +134,10 @@ protected:
 
 // Hands `call` to the installed observer; S_OK when none is installed.
 HRESULT intercept(const Call& call);
+// The installed observer, null when none is (read inline: every call asks).
+extern CallObserver* installedObserver;
 // True while an observer is installed.
-bool observed();
+inline bool observed() { return installedObserver != nullptr; }
 // Hands the call `make` builds to the installed observer; S_OK, and nothing
 // built, when none is (the calls a frame makes cost no record then).
 template <typename Make>

@@ -7,19 +7,18 @@
 namespace velmar::host {
 namespace {
 Host* installed = nullptr;
-CallObserver* observing = nullptr;
 }  // namespace
+
+CallObserver* installedObserver = nullptr;
 
 void installHost(Host* host, CallObserver* observer) {
     win32::resetWindowSystem();
     installed = host;
-    observing = observer;
+    installedObserver = observer;
 }
 
 Host* currentHost() { return installed; }
 
-HRESULT intercept(const Call& call) { return observing != nullptr ? observing->intercept(call) : S_OK; }
-
-bool observed() { return observing != nullptr; }
+HRESULT intercept(const Call& call) { return installedObserver != nullptr ? installedObserver->intercept(call) : S_OK; }
 
 }  // namespace velmar::host

@@ -133,11 +133,15 @@ void forgetBound(Queue& q) {
     q.trimPast = 0;
 }
 
-size_t inputBound() {
+void workOutBound(Queue& q) {
+    uint64_t perSecond = q.taking.measured ? q.taking.perSecond : declaredRefreshHz();
+    q.inputBound = static_cast<size_t>(std::clamp<uint64_t>(perSecond / 2, kMinInputBound, kMaxInputBound));
+}
+
+inline size_t inputBound() {
     Queue& q = queue();
     if (q.inputBound == 0) {
-        uint64_t perSecond = q.taking.measured ? q.taking.perSecond : declaredRefreshHz();
-        q.inputBound = static_cast<size_t>(std::clamp<uint64_t>(perSecond / 2, kMinInputBound, kMaxInputBound));
+        workOutBound(q);
     }
     return q.inputBound;
 }
@@ -393,6 +397,9 @@ void pumpHost() {
 // Delivers the notices in the order the host reported them; a procedure that
 // peeks meanwhile sees only newer ones.
 void deliverNotices() {
+    if (queue().notices.empty()) {
+        return;
+    }
     std::vector<Notice> notices;
     notices.swap(queue().notices);
     for (const Notice& notice : notices) {
@@ -423,6 +430,9 @@ const MSG& messageOf(const Input& input) { return input.msg; }
 
 template <typename Queued>
 bool takeFrom(std::deque<Queued>& from, MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool remove) {
+    if (from.empty()) {
+        return false;
+    }
     for (auto it = from.begin(); it != from.end(); ++it) {
         if (matches(messageOf(*it), window, filterMin, filterMax)) {
             *msg = messageOf(*it);

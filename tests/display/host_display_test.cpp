@@ -22,6 +22,10 @@
 #include "host/wayland/wayland_host.h"
 #include "host/x11/x11_host.h"
 
+// Last: Xlib's macros (None, Bool) would rewrite the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -192,6 +196,83 @@ TEST_F(X11HostPresent, SyncIntervalOneWaitsForEachRefreshAndZeroForNone) {
     EXPECT_GE(hidden, (frames - 1) * periodNs) << "a present that shows nothing did not wait";
     std::printf("%d presents: Present(1, 0) %.1f ms, Present(0, 0) %.1f ms, hidden Present(1, 0) %.1f ms\n", frames,
                 paced / 1e6, unpaced / 1e6, hidden / 1e6);
+}
+
+// Each frame is drawn, also one of the colour before over the whole window (its
+// pixel is the host's already): whatever another client drew over the window is
+// covered by the next frame, after a frame of another colour too.
+TEST_F(X11HostPresent, EachFrameIsDrawnAgainOverWhatAnotherClientDrew) {
+    createChain();
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto target = static_cast<::Window>(std::stoul(xid));
+    GC black = XCreateGC(other, target, 0, nullptr);
+    XSetForeground(other, black, BlackPixel(other, DefaultScreen(other)));
+    // The window's pixels, one value each.
+    auto shown = [&] {
+        XSync(other, False);
+        std::vector<unsigned long> pixels;
+        if (XImage* image = XGetImage(other, target, 0, 0, 160, 120, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < 120; ++y) {
+                for (int x = 0; x < 160; ++x) {
+                    pixels.push_back(XGetPixel(image, x, y));
+                }
+            }
+            XDestroyImage(image);
+        }
+        return pixels;
+    };
+    auto present = [&](const float(&colour)[4]) {
+        device->ClearRenderTargetView(view, colour);
+        swapChain->Present(0, 0);
+    };
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f}, red[4] = {0.8f, 0.1f, 0.1f, 1.0f};
+    struct Step {
+        const char* name;
+        const float (&colour)[4];
+    };
+    for (const Step& step : {Step{"grey", grey}, Step{"grey again", grey}, Step{"red", red}, Step{"red again", red},
+                             Step{"grey after red", grey}}) {
+        SCOPED_TRACE(step.name);
+        present(step.colour);
+        const std::vector<unsigned long> frame = shown();
+        ASSERT_EQ(frame.size(), 160u * 120u);
+        XFillRectangle(other, target, black, 0, 0, 160, 120);
+        ASSERT_NE(shown(), frame) << "the other client's black did not show";
+        present(step.colour);
+        EXPECT_EQ(shown(), frame) << "the same frame again left the other client's black";
+    }
+    XFreeGC(other, black);
+    XCloseDisplay(other);
+}
+
+// A frame goes out only once the server has answered for the one before: with
+// the server stopped, the first present after it sends its frame (and waits its
+// limit) and the next ones show nothing; once it runs again, frames are shown.
+TEST_F(X11HostPresent, FramesWaitForTheServersAnswerToTheFrameBefore) {
+    const char* server = std::getenv("VELMAR_XVFB_PID");
+    ASSERT_NE(server, nullptr) << "needs with_xvfb.sh";
+    createChain();
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    auto present = [&] {
+        device->ClearRenderTargetView(view, grey);
+        return swapChain->Present(0, 0);
+    };
+    ASSERT_EQ(present(), S_OK);
+    ASSERT_EQ(present(), S_OK);  // the colour before: its steady frame
+    run(std::string("kill -STOP ") + server);
+    // Stopped once its state says so.
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string state = run(std::string("cut -d ' ' -f 3 /proc/") + server + "/stat");
+        return state.rfind('T', 0) == 0;
+    }));
+    std::vector<HRESULT> stopped;
+    for (int i = 0; i < 4; ++i) {
+        stopped.push_back(present());
+    }
+    run(std::string("kill -CONT ") + server);
+    EXPECT_EQ(stopped, (std::vector<HRESULT>{S_OK, DXGI_STATUS_OCCLUDED, DXGI_STATUS_OCCLUDED, DXGI_STATUS_OCCLUDED}));
+    EXPECT_TRUE(pumpUntil([&] { return present() == S_OK; })) << "no frame shown once the server ran again";
 }
 
 // The Wayland host as a client of Weston (with_weston.sh with its X11 backend;

@@ -235,7 +235,8 @@ public:
             XSendEvent(watcher, window, False, StructureNotifyMask, &told);
         }
         XSync(watcher, False);
-        x11->displays();  // reads what the server sent the host meanwhile
+        Recorder none;
+        x11->pumpEvents(none);  // reads what the server sent the host meanwhile, as the program's loop does
         resized.insert(id);
         return true;
     }

@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -595,6 +596,40 @@ void RoundTrip::send(xcb_connection_t* connection) {
     fresh = true;
 }
 
+void RoundTrip::socketWanted(void* trip) { static_cast<RoundTrip*>(trip)->writingTo = nullptr; }
+
+bool RoundTrip::sendAfter(xcb_connection_t* connection, const uint32_t* requests, size_t words, unsigned count) {
+    if (pending || (writingTo != nullptr && writingTo != connection)) {
+        return false;
+    }
+    if (writingTo == nullptr) {
+        uint64_t sent = 0;
+        if (xcb_take_socket(connection, socketWanted, this, 0, &sent) == 0) {
+            return false;
+        }
+        writingTo = connection;
+        lastSent = sent;
+    }
+    static constexpr uint32_t getInputFocus = requestHeader(XCB_GET_INPUT_FOCUS, 0, 1);
+    iovec parts[] = {{const_cast<uint32_t*>(requests), words * sizeof(uint32_t)},
+                     {const_cast<uint32_t*>(&getInputFocus), sizeof getInputFocus}};
+    lastSent += count + 1;
+    // A write that fails leaves the connection in error, which the wait sees.
+    xcb_writev(connection, parts, 2, count + 1);
+    sequence = static_cast<unsigned int>(lastSent);
+    pending = true;
+    fresh = true;
+    return true;
+}
+
+int RoundTrip::socketOf(xcb_connection_t* connection) {
+    if (connection != socketFor || socket < 0) {
+        socketFor = connection;
+        socket = xcb_get_file_descriptor(connection);
+    }
+    return socket;
+}
+
 bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volatile std::sig_atomic_t& stop,
                      QueueReader* reader, void** kept) {
     if (!pending) {
@@ -616,9 +651,6 @@ bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volati
             }
             std::free(failure);
             pending = false;
-            if (reader != nullptr) {
-                reader->takeQueued();
-            }
             return true;
         } else if (reader != nullptr) {
             reader->takeQueued();  // one read of XCB's (a few kilobytes) at most
@@ -628,7 +660,7 @@ bool RoundTrip::wait(xcb_connection_t* connection, int64_t limitNs, const volati
         if (xcb_connection_has_error(connection) != 0 || left <= 0 || stop != 0) {
             return false;
         }
-        pollfd waiting{xcb_get_file_descriptor(connection), POLLIN, 0};
+        pollfd waiting{socketOf(connection), POLLIN, 0};
         poll(&waiting, 1, left);
     }
 }

@@ -121,6 +121,7 @@ bool X11Host::giveUp(const std::string& why) {
     forgetAll(nullptr);
     xcb_disconnect(connection);
     connection = nullptr;
+    socket = -1;
     lost = false;
     return false;
 }
@@ -136,6 +137,7 @@ bool X11Host::start() {
     if (connection == nullptr) {
         return false;
     }
+    socket = xcb_get_file_descriptor(connection);
     // What the server's set-up says is used from here on: an impossible one is a failure with its reason.
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const std::string unusable = readScreen(setup, 8 + size_t{setup->length} * 4, screen, facts);
@@ -611,6 +613,15 @@ xcb_rectangle_t X11Host::placeOf(const Native& native, const Frame& frame) {
             static_cast<uint16_t>(std::min(height, native.shownHeight))};
 }
 
+const xcb_rectangle_t& X11Host::placedOf(Native& native, const Frame& frame) {
+    Native::Placement& placed = native.placed;
+    if (placed.frameWidth != frame.width || placed.frameHeight != frame.height ||
+        placed.windowWidth != native.shownWidth || placed.windowHeight != native.shownHeight) {
+        placed = {frame.width, frame.height, native.shownWidth, native.shownHeight, placeOf(native, frame)};
+    }
+    return placed.area;
+}
+
 void X11Host::fillAround(const Native& native, const xcb_rectangle_t& area) {
     if (area.width == native.shownWidth && area.height == native.shownHeight) {
         return;  // the frame covers the window, as it does unless a size was set from outside
@@ -697,18 +708,25 @@ PresentResult X11Host::present(WindowId id, const Frame& frame, unsigned syncInt
     // A frame is drawn only once the server has taken the one before it.
     if (usable() && native->mapped && frameTrip.wait(connection, 0, shared::terminationFlag(), this)) {
         // A frame of another size than the window's (a size set from outside) is framed in black.
-        const xcb_rectangle_t area = placeOf(*native, frame);
-        bool drawn = false;
-        if (frame.uniform) {
-            drawn =
-                fillWindow(connection, native->xwindow, facts.visual, colormap, area, native->fill, frame.uniformRgba);
-        } else {
-            drawn = putImage(*native, frame, area);
+        const xcb_rectangle_t& area = placedOf(*native, frame);
+        // The steady frame, of the colour before over the whole window: its fill
+        // and its round trip go in one write of their own.
+        uint32_t fill[5];
+        const bool sent = frame.uniform && area.width == native->shownWidth && area.height == native->shownHeight &&
+                          fillRequest(native->fill, native->xwindow, area, frame.uniformRgba, fill) &&
+                          frameTrip.sendAfter(connection, fill, 5, 1);
+        bool drawn = sent;
+        if (!sent) {
+            drawn = frame.uniform ? fillWindow(connection, native->xwindow, facts.visual, colormap, area, native->fill,
+                                               frame.uniformRgba)
+                                  : putImage(*native, frame, area);
         }
         if (drawn) {
-            fillAround(*native, area);
+            if (!sent) {
+                fillAround(*native, area);
+                frameTrip.send(connection);
+            }
             // Shown when the present returns, unless the server is slower than the limit.
-            frameTrip.send(connection);
             frameTrip.wait(connection, shared::limits::frameTripNs, shared::terminationFlag(), this);
             result = PresentResult::Shown;
         } else {

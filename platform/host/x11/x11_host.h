@@ -61,6 +61,12 @@ private:
         X11Fill* fill = nullptr;
         uint32_t gc = 0;      // for images
         uint32_t border = 0;  // black, for what a frame smaller than the window leaves
+        // Where the last present put its frame, kept while the frame's and the window's sizes stay.
+        struct Placement {
+            uint32_t frameWidth = 0, frameHeight = 0;
+            int windowWidth = -1, windowHeight = -1;
+            xcb_rectangle_t area{};
+        } placed;
     };
     // A window manager may hold a map request for seconds, or for ever: the map
     // (and the focus after it) is awaited this long before the program goes on.
@@ -131,6 +137,8 @@ private:
     bool resized(const void* event);
     // Where `frame` is shown in the window: at its centre (at the top left where the window is smaller).
     static xcb_rectangle_t placeOf(const Native& native, const Frame& frame);
+    // placeOf(), worked out again only when a size has changed since the last present.
+    static const xcb_rectangle_t& placedOf(Native& native, const Frame& frame);
     // Black around `area` where the window is larger.
     void fillAround(const Native& native, const xcb_rectangle_t& area);
     bool putImage(Native& native, const Frame& frame, const xcb_rectangle_t& area);
@@ -140,6 +148,7 @@ private:
     void forgetAll(EventSink* sink);
 
     xcb_connection_t* connection = nullptr;
+    int socket = -1;          // the connection's
     std::string displayName;  // DISPLAY's value
     bool lost = false;
     bool started = false;  // start() has set up everything on the connection
@@ -168,14 +177,17 @@ private:
     // The pacer's clock. Its sleeps read the connection meanwhile, so that what
     // other clients send is dropped as it comes instead of waiting at the server
     // (where an ending would wait behind it); they end early on a termination signal.
+    // A sleep right after a reading of the clock starts from that reading
+    // (the pacer reads it to find the refresh): it sleeps no less for it.
     class ReadingClock final : public shared::PacingClock {
     public:
         explicit ReadingClock(X11Host& host) : host(host) {}
-        int64_t nowNs() override { return shared::monotonicNs(); }
+        int64_t nowNs() override { return readNs = shared::monotonicNs(); }
         bool sleepUntilNs(int64_t deadlineNs) override;
 
     private:
         X11Host& host;
+        int64_t readNs = -1;  // the last reading, until a sleep starts from it
     };
 
     RoundTrip frameTrip;  // the last frame's: the next is drawn once it is in

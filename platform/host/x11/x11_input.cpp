@@ -146,15 +146,17 @@ bool X11Host::ReadingClock::sleepUntilNs(int64_t deadlineNs) {
         if (shared::terminationFlag() != 0) {
             return false;
         }
-        const int64_t left = deadlineNs - shared::monotonicNs();
+        const int64_t now = readNs >= 0 ? readNs : shared::monotonicNs();
+        readNs = -1;
+        const int64_t left = deadlineNs - now;
         if (left <= 0) {
             return true;
         }
         const timespec wait{static_cast<time_t>(left / shared::nsPerSecond),
                             static_cast<long>(left % shared::nsPerSecond)};
         // With the held queue full, only the time is waited for.
-        const bool watch = host.usable() && host.held.size() < heldLimit;
-        pollfd waiting{watch ? xcb_get_file_descriptor(host.connection) : -1, POLLIN, 0};
+        const bool watch = host.usable() && (host.held.empty() || host.held.size() < heldLimit);
+        pollfd waiting{watch ? host.socket : -1, POLLIN, 0};
         const int ready = ppoll(&waiting, 1, &wait, nullptr);
         host.quiet = watch && ready == 0;  // nothing came while it slept
         if (ready == 0) {
@@ -267,7 +269,7 @@ void X11Host::pumpEvents(EventSink& sink) {
     if (readSocket) {
         xcb_flush(connection);
     }
-    for (int read = 0; read < eventsPerPump && usable(); ++read) {
+    for (int read = 0; read < eventsPerPump && (read == 0 || usable()); ++read) {
         void* event = nullptr;
         if (!held.empty()) {
             event = held.front();
@@ -276,7 +278,7 @@ void X11Host::pumpEvents(EventSink& sink) {
                    nullptr) {
             checkConnection();
             break;
-        } else if (!wanted(event)) {
+        } else if (resized(event) || !wanted(event)) {
             if (static_cast<xcb_generic_event_t*>(event)->response_type == 0) {
                 reportProtocolError(event);
             }

@@ -299,6 +299,19 @@ bool fillWindow(xcb_connection_t* connection, xcb_window_t xwindow, const Visual
     return true;
 }
 
+bool fillRequest(const X11Fill* fill, xcb_window_t xwindow, const xcb_rectangle_t& area, uint32_t rgba,
+                 uint32_t (&request)[5]) {
+    if (fill == nullptr || !fill->trueColor || !fill->foregroundSent || fill->foregroundRgba != rgba) {
+        return false;
+    }
+    request[0] = requestHeader(XCB_POLY_FILL_RECTANGLE, 0, 5);
+    request[1] = xwindow;
+    request[2] = fill->gc;
+    static_assert(sizeof area == 2 * sizeof(uint32_t));
+    std::memcpy(&request[3], &area, sizeof area);
+    return true;
+}
+
 void releaseFill(xcb_connection_t* connection, X11Fill*& fill) {
     if (fill == nullptr) {
         return;

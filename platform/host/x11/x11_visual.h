@@ -55,6 +55,12 @@ std::string readScreen(const void* setup, size_t length, int screen, ScreenFacts
 bool fillWindow(xcb_connection_t* connection, xcb_window_t xwindow, const VisualFacts& visual, xcb_colormap_t colormap,
                 const xcb_rectangle_t& area, X11Fill*& fill, uint32_t rgba);
 
+// The request that fills `area` of `xwindow` with `rgba` where `fill`'s GC holds
+// that colour already (the frame before was of it); false otherwise, for
+// fillWindow to do it.
+bool fillRequest(const X11Fill* fill, xcb_window_t xwindow, const xcb_rectangle_t& area, uint32_t rgba,
+                 uint32_t (&request)[5]);
+
 // The pixel value of `rgba` in `xwindow`'s visual, making `fill` on first use
 // as fillWindow does.
 uint32_t pixelValue(xcb_connection_t* connection, xcb_window_t xwindow, const VisualFacts& visual,
