@@ -19,6 +19,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/../support/window_checks.sh"
 cd "$work" || exit 1
+# Under the sanitizers their runtime's own reports go to files of this test's,
+# not to the full standard error a row hands the program: a report is then seen,
+# and cannot itself wait on a socket that nobody reads.
+sanitizer_log=$work/sanitizer
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$sanitizer_log"
+[ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$sanitizer_log"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -32,10 +38,17 @@ ended_within() {
   local what=$1 start=$2 limit=${3:-1000} elapsed status
   for _ in $(seq $((limit / 10 + 100))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
   elapsed=$((($(date +%s%N) - start) / 1000000))
-  kill -0 "$pid" 2>/dev/null && fail "$what: still running ${elapsed} ms after the ending"
+  if kill -0 "$pid" 2>/dev/null; then
+    # Where it waits: the kernel's wait channel and the system call it is in.
+    fail "$what: still running ${elapsed} ms after the ending (waiting in $(cat "/proc/$pid/wchan" 2>/dev/null)," \
+      "system call $(cut -d' ' -f1-3 "/proc/$pid/syscall" 2>/dev/null))"
+  fi
   wait "$pid"
   status=$?
   pid=""
+  if compgen -G "$sanitizer_log.*" >/dev/null; then
+    fail "$what: the sanitizers reported: $(cat "$sanitizer_log".*)"
+  fi
   [ "$status" = 0 ] || fail "$what: status $status"
   [ "$elapsed" -le "$limit" ] || fail "$what: took ${elapsed} ms (limit ${limit} ms)"
   echo "$what: status 0 in ${elapsed} ms"
