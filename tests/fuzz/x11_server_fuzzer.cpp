@@ -125,7 +125,7 @@ void run() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     int number = 0;
-    listener = velmar::testing::listenOnFreeDisplay(40000 + getpid() % 20000, number);
+    listener = velmar::testing::listenOnFreeDisplay(40000 + getpid() % 9000, number);
     if (listener < 0) {
         std::perror("x11_server_fuzzer: no display socket");
         std::exit(1);

@@ -56,7 +56,7 @@ protected:
     static void SetUpTestSuite() {
         std::signal(SIGPIPE, SIG_IGN);
         int number = 0;
-        listener = velmar::testing::listenOnFreeDisplay(50000 + getpid() % 10000, number);
+        listener = velmar::testing::listenOnFreeDisplay(30000 + getpid() % 9000, number);
         ASSERT_GE(listener, 0);
         setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
         setenv("XAUTHORITY", "/dev/null", 1);

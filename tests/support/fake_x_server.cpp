@@ -202,7 +202,8 @@ void modeInfo(Writer& w, uint32_t id, uint16_t width, uint16_t height, uint32_t 
 
 int listenOnFreeDisplay(int first, int& number) {
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    for (number = first; listener >= 0 && number < first + 10000; ++number) {
+    // Display numbers go up to 59535: above, a TCP port (6000 + n) would not exist.
+    for (number = first; listener >= 0 && number < first + 10000 && number <= 59535; ++number) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);  // in the abstract namespace

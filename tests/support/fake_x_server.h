@@ -67,7 +67,7 @@ struct SetupShape {
 };
 
 // Listens on the abstract socket of a free display number (":number" names it),
-// from `first` up; the listening socket, or -1.
+// from `first` up to 59535 at most; the listening socket, or -1.
 int listenOnFreeDisplay(int first, int& number);
 
 // A set-up shape by name ("ordinary", "no-root-visual", "no-screens", "zero-size",
